@@ -1,0 +1,67 @@
+#pragma once
+// A database attachment. A plain path opens the file in-process with the
+// embedded engine; `host[/port]:path` reaches a server. The connection
+// character set is GBK and the dialect 3.
+#include "fbdata/Export.h"
+
+#include <QObject>
+#include <QStringList>
+
+namespace Firebird { class IAttachment; class IMaster; class IUtil; }
+
+namespace fbd {
+
+class Transaction;
+
+class FBDATA_EXPORT Connection : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Connection(QObject *parent = nullptr);
+    ~Connection() override;
+
+    void setDatabaseName(const QString &name);
+    QString databaseName() const { return m_databaseName; }
+    // "user_name=...", "password=...", optionally "lc_ctype=..." and
+    // "role=...". Missing credentials come from ISC_USER / ISC_PASSWORD.
+    void setParams(const QStringList &params) { m_params = params; }
+    QStringList params() const { return m_params; }
+    void setSqlDialect(int dialect) { m_dialect = dialect; }
+    int sqlDialect() const { return m_dialect; }
+
+    void open();
+    void close();
+    bool connected() const { return m_attachment != nullptr; }
+
+    // The transaction used by code that brings none of its own.
+    Transaction *defaultTransaction() const { return m_defaultTransaction; }
+    void setDefaultTransaction(Transaction *t) { m_defaultTransaction = t; }
+
+    // Creates an empty dialect-3 database with default character set GBK and
+    // leaves it detached. Same name forms and params as open().
+    static void createDatabase(const QString &name, const QStringList &params = {},
+                               int pageSize = 8192);
+
+    // True when `name` is the server form host[/port]:path.
+    static bool isServerName(const QString &name);
+
+    // Engine access for the layer itself.
+    Firebird::IAttachment *attachment() const; // throws Error when not connected
+    static Firebird::IMaster *master();
+
+signals:
+    void aboutToDisconnect();
+
+private:
+    QString m_databaseName;
+    QStringList m_params;
+    int m_dialect = 3;
+    Firebird::IAttachment *m_attachment = nullptr;
+    Transaction *m_defaultTransaction = nullptr;
+};
+
+// Shuts the client library down (all attachments of the process); the host
+// calls it once at exit.
+FBDATA_EXPORT void shutdownClient();
+
+} // namespace fbd

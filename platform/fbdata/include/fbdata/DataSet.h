@@ -1,0 +1,131 @@
+#pragma once
+// A cached, navigable set of records with edit/insert/post/cancel/delete and
+// the notifications that data-aware controls follow. Queries fetch from the
+// database; in-memory tables hold rows of their own.
+#include "fbdata/Export.h"
+#include "fbdata/Field.h"
+#include "fbdata/Types.h"
+
+#include <QObject>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace fbd {
+
+struct Row
+{
+    std::vector<QVariant> values;  // current values
+    std::vector<QVariant> old;     // values as read (empty for a new row)
+};
+
+class FBDATA_EXPORT DataSet : public QObject
+{
+    Q_OBJECT
+public:
+    using Event = std::function<void(DataSet *)>;
+
+    explicit DataSet(QObject *parent = nullptr);
+    ~DataSet() override;
+
+    void open();
+    void close();
+    bool active() const { return m_state != DataSetState::Inactive; }
+    void setActive(bool on) { on ? open() : close(); }
+
+    DataSetState state() const { return m_state; }
+    bool isEditing() const { return m_state == DataSetState::Edit || m_state == DataSetState::Insert; }
+    bool modified() const { return m_modified; }
+
+    // Navigation over the cached rows; rows are fetched as they are reached.
+    void first();
+    void last();
+    void next();
+    void prior();
+    bool bof() const { return m_bof; }
+    bool eof() const { return m_eof; }
+    bool isEmpty();
+    int recordCount();           // fetches every row
+    int recNo() const { return m_current; } // 0-based, -1 when empty
+    bool locate(const QString &fieldName, const QVariant &value,
+                LocateOption option = LocateOption::None);
+    // Like locate, but searching forward from the row after the current one.
+    bool locateNext(const QString &fieldName, const QVariant &value,
+                    LocateOption option = LocateOption::None);
+
+    // Fields, rebuilt at every open. Names match without regard to case.
+    const std::vector<std::unique_ptr<Field>> &fields() const { return m_fields; }
+    int fieldCount() const { return int(m_fields.size()); }
+    Field *findField(const QString &name) const;
+    Field *fieldByName(const QString &name) const; // throws Error when missing
+
+    // Editing. edit() on an empty dataset starts an insert.
+    void edit();
+    void insert();
+    void append();
+    void post();
+    void cancel();
+    void deleteRecord();
+
+    // Name of the first text field of the current record that GBK cannot
+    // hold, or an empty string.
+    QString firstUnencodableField() const;
+
+    // Events, run after the operation has completed.
+    Event afterOpen;
+    Event afterInsert;
+    Event afterPost;
+    Event afterDelete;
+    Event afterCancel;
+
+    // Used by Field.
+    QVariant currentValue(int index) const;
+    QVariant currentOldValue(int index) const;
+    void storeValue(Field *field, const QVariant &converted);
+
+signals:
+    // A field's value changed (field set), or the record, position or state
+    // changed (field null). Data-aware controls and data sources follow it.
+    void dataChanged(fbd::Field *field);
+    // Emitted first thing in post(): bound controls write pending text.
+    void aboutToPost();
+    // Emitted before the dataset closes or scrolls away from the record.
+    void aboutToLeaveRecord();
+
+protected:
+    // Subclass hooks.
+    virtual void doOpen(std::vector<FieldDef> &defs) = 0; // prepare, describe
+    virtual bool doFetch(Row &row) = 0;  // next row from the source, false at end
+    virtual void doClose() {}
+    virtual void doPost(Row &row, bool inserting) { (void)row; (void)inserting; }
+    virtual void doDelete(Row &row) { (void)row; }
+
+    void notify(Field *field = nullptr);
+    void setStateAndNotify(DataSetState s);
+
+private:
+    bool fetchOne();
+    void fetchAll();
+    Row *currentRow();
+    const Row *currentRow() const;
+    void checkActive() const;
+    void checkBrowse();
+    void startInsert(bool atEnd);
+    bool locateFrom(int start, const QString &fieldName, const QVariant &value, LocateOption option);
+
+    std::vector<std::unique_ptr<Field>> m_fields;
+    std::vector<Row> m_rows;
+    bool m_allFetched = false;
+    int m_current = -1;
+    bool m_bof = true;
+    bool m_eof = true;
+    DataSetState m_state = DataSetState::Inactive;
+    bool m_modified = false;
+    // Editing: the row as it was before edit(), restored by cancel().
+    Row m_saved;
+    int m_insertedAt = -1;
+};
+
+} // namespace fbd

@@ -1,0 +1,33 @@
+#pragma once
+// One exception type for every failure of the data-access layer: the engine's
+// own message (decoded to Unicode), its SQLCODE and GDS error code, and the
+// statement that failed, if any.
+#include "fbdata/Export.h"
+
+#include <QString>
+#include <stdexcept>
+
+namespace fbd {
+
+class FBDATA_EXPORT Error : public std::runtime_error
+{
+public:
+    explicit Error(const QString &message, int sqlCode = 0, long engineCode = 0,
+                   const QString &sql = QString());
+
+    QString message() const { return m_message; }
+    int sqlCode() const { return m_sqlCode; }
+    long engineCode() const { return m_engineCode; }
+    QString sql() const { return m_sql; }
+
+    // Message followed by the failing statement, for logs of tests and tools.
+    QString describe() const;
+
+private:
+    QString m_message;
+    int m_sqlCode;
+    long m_engineCode;
+    QString m_sql;
+};
+
+} // namespace fbd

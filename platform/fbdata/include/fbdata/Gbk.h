@@ -1,0 +1,31 @@
+#pragma once
+// The one place where text changes between Unicode and the GBK bytes the
+// database stores. A character that GBK cannot hold is an error, never a
+// silent substitute.
+#include "fbdata/Export.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace fbd::gbk {
+
+// Encodes text as GBK. Throws fbd::Error naming `what` (a field or parameter)
+// when a character has no GBK form.
+FBDATA_EXPORT QByteArray encode(const QString &text, const QString &what = QString());
+
+// Decodes GBK bytes. Byte sequences that are not GBK decode as U+FFFD.
+FBDATA_EXPORT QString decode(const char *data, qsizetype size);
+inline QString decode(const QByteArray &bytes) { return decode(bytes.constData(), bytes.size()); }
+
+// True when every character of `text` has a GBK form.
+FBDATA_EXPORT bool canEncode(const QString &text);
+
+// Number of GBK bytes `text` takes (two per Chinese character). Characters
+// without a GBK form count two bytes each.
+FBDATA_EXPORT qsizetype byteLength(const QString &text);
+
+// The longest prefix of `text` that fits into `maxBytes` GBK bytes without
+// splitting a character.
+FBDATA_EXPORT QString truncateToBytes(const QString &text, qsizetype maxBytes);
+
+} // namespace fbd::gbk

@@ -1,0 +1,79 @@
+#pragma once
+// A dataset over one SQL statement. Named parameters `:Name` match without
+// regard to case; a name used twice takes one value; nothing inside string
+// literals or comments counts as a parameter. With an UpdateSql attached,
+// edited rows are written back at post and removed at delete.
+#include "fbdata/DataSet.h"
+#include "fbdata/Connection.h"
+#include "fbdata/Param.h"
+#include "fbdata/Transaction.h"
+#include "fbdata/UpdateSql.h"
+
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace fbd {
+
+class Connection;
+class Transaction;
+class UpdateSql;
+class Statement;
+
+class FBDATA_EXPORT Query : public DataSet
+{
+    Q_OBJECT
+public:
+    explicit Query(QObject *parent = nullptr);
+    ~Query() override;
+
+    void setDatabase(Connection *c);
+    Connection *database() const { return m_database; }
+    // The query's own transaction; without one it uses the connection's
+    // default transaction. A transaction not yet started starts at open.
+    void setTransaction(Transaction *t);
+    Transaction *transaction() const; // own or the connection's default
+
+    void setSql(const QString &sql);
+    QString sql() const { return m_sql; }
+
+    Param &paramByName(const QString &name); // throws Error when missing
+    QStringList paramNames() const;
+
+    void setUpdateObject(UpdateSql *u) { m_update = u; }
+    UpdateSql *updateObject() const { return m_update; }
+
+    // Runs a statement that returns no rows (insert, update, delete, DDL).
+    void execSql();
+    // Rows affected by the last execSql() or write-back.
+    int rowsAffected() const { return m_rowsAffected; }
+
+protected:
+    void doOpen(std::vector<FieldDef> &defs) override;
+    bool doFetch(Row &row) override;
+    void doClose() override;
+    void doPost(Row &row, bool inserting) override;
+    void doDelete(Row &row) override;
+
+private:
+    Statement &mainStatement();
+    void runUpdate(const QString &sql, const Row &row, bool hasOld, std::unique_ptr<Statement> &cache);
+    void detachFromTransaction();
+    void attachToTransaction(Transaction *t);
+
+    QPointer<Connection> m_database;
+    QPointer<Transaction> m_transaction;
+    QPointer<Transaction> m_boundTransaction; // the one whose end closes us
+    QMetaObject::Connection m_endConn;
+    QString m_sql;
+    std::vector<Param> m_params;
+    QPointer<UpdateSql> m_update;
+    std::unique_ptr<Statement> m_statement;
+    std::unique_ptr<Statement> m_insertStmt, m_modifyStmt, m_deleteStmt;
+    QString m_insertSqlCached, m_modifySqlCached, m_deleteSqlCached;
+    int m_rowsAffected = 0;
+};
+
+} // namespace fbd

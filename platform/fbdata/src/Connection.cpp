@@ -1,0 +1,172 @@
+#include "fbdata/Connection.h"
+
+#include "Engine.h"
+#include "fbdata/Gbk.h"
+#include "fbdata/Transaction.h"
+
+#include <QRegularExpression>
+
+using namespace Firebird;
+
+namespace fbd {
+
+using detail::guard;
+
+namespace {
+
+struct DpbParams
+{
+    QString user, password, role, charset = QStringLiteral("GBK");
+};
+
+DpbParams parseParams(const QStringList &params)
+{
+    DpbParams p;
+    for (const QString &item : params) {
+        const qsizetype eq = item.indexOf(QLatin1Char('='));
+        const QString key = (eq < 0 ? item : item.left(eq)).trimmed().toLower();
+        const QString value = eq < 0 ? QString() : item.mid(eq + 1);
+        if (key == QLatin1String("user_name") || key == QLatin1String("user"))
+            p.user = value;
+        else if (key == QLatin1String("password"))
+            p.password = value;
+        else if (key == QLatin1String("sql_role_name") || key == QLatin1String("role"))
+            p.role = value;
+        else if (key == QLatin1String("lc_ctype"))
+            p.charset = value;
+    }
+    return p;
+}
+
+// Builds the parameter block shared by attach and create.
+IXpbBuilder *buildDpb(ThrowStatusWrapper *st, const QString &name, const QStringList &params)
+{
+    const DpbParams p = parseParams(params);
+    IXpbBuilder *dpb = detail::util()->getXpbBuilder(st, IXpbBuilder::DPB, nullptr, 0);
+    dpb->insertString(st, isc_dpb_lc_ctype, p.charset.toLatin1().constData());
+    if (!p.user.isEmpty())
+        dpb->insertString(st, isc_dpb_user_name, p.user.toUtf8().constData());
+    if (!p.password.isEmpty())
+        dpb->insertString(st, isc_dpb_password, p.password.toUtf8().constData());
+    if (!p.role.isEmpty())
+        dpb->insertString(st, isc_dpb_sql_role_name, p.role.toUtf8().constData());
+    // A plain path is opened in-process; never retried over a local server,
+    // so a missing file or right reports the engine's own reason.
+    if (!Connection::isServerName(name))
+        dpb->insertString(st, isc_dpb_config, "Providers=Engine12");
+    return dpb;
+}
+
+QByteArray fileNameBytes(const QString &name)
+{
+    return name.toLocal8Bit();
+}
+
+} // namespace
+
+Connection::Connection(QObject *parent) : QObject(parent) {}
+
+Connection::~Connection()
+{
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+void Connection::setDatabaseName(const QString &name)
+{
+    m_databaseName = name;
+}
+
+bool Connection::isServerName(const QString &name)
+{
+    // host:path or host/port:path; a single letter before the colon is a
+    // drive letter of a plain Windows path.
+    static const QRegularExpression re(QStringLiteral("^[^/\\\\:]{2,}(/[^:]*)?:.+$"));
+    return re.match(name).hasMatch();
+}
+
+void Connection::open()
+{
+    if (m_attachment)
+        return;
+    if (m_databaseName.isEmpty())
+        throw Error(QStringLiteral("未指定数据库 (database name is empty)"));
+    const QByteArray file = fileNameBytes(m_databaseName);
+    m_attachment = guard(QString(), [&](ThrowStatusWrapper *st) {
+        IXpbBuilder *dpb = buildDpb(st, m_databaseName, m_params);
+        IAttachment *att = nullptr;
+        try {
+            IProvider *prov = detail::master()->getDispatcher();
+            att = prov->attachDatabase(st, file.constData(), dpb->getBufferLength(st), dpb->getBuffer(st));
+            prov->release();
+        } catch (...) {
+            dpb->dispose();
+            throw;
+        }
+        dpb->dispose();
+        return att;
+    });
+}
+
+void Connection::close()
+{
+    if (!m_attachment)
+        return;
+    emit aboutToDisconnect();
+    IAttachment *att = m_attachment;
+    m_attachment = nullptr;
+    detail::Status st;
+    try {
+        att->detach(&st);
+    } catch (const FbException &) {
+        // Detaching a connection whose server is gone fails; drop it anyway.
+        try {
+            detail::Status st2;
+            att->release();
+        } catch (...) {
+        }
+    }
+}
+
+IAttachment *Connection::attachment() const
+{
+    if (!m_attachment)
+        throw Error(QStringLiteral("数据库未连接 (not connected): %1").arg(m_databaseName));
+    return m_attachment;
+}
+
+IMaster *Connection::master()
+{
+    return detail::master();
+}
+
+void Connection::createDatabase(const QString &name, const QStringList &params, int pageSize)
+{
+    const QByteArray file = fileNameBytes(name);
+    guard(QString(), [&](ThrowStatusWrapper *st) {
+        IXpbBuilder *dpb = buildDpb(st, name, params);
+        try {
+            dpb->insertInt(st, isc_dpb_sql_dialect, 3);
+            dpb->insertInt(st, isc_dpb_page_size, pageSize);
+            dpb->insertString(st, isc_dpb_set_db_charset, "GBK");
+            IProvider *prov = detail::master()->getDispatcher();
+            IAttachment *att = prov->createDatabase(st, file.constData(), dpb->getBufferLength(st),
+                                                    dpb->getBuffer(st));
+            prov->release();
+            att->detach(st);
+        } catch (...) {
+            dpb->dispose();
+            throw;
+        }
+        dpb->dispose();
+    });
+}
+
+void shutdownClient()
+{
+    fb_shutdown(0, fb_shutrsn_app_stopped);
+}
+
+} // namespace fbd

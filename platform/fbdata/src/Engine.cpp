@@ -1,0 +1,70 @@
+#include "Engine.h"
+
+#include "fbdata/Gbk.h"
+
+#include <QStringDecoder>
+
+namespace fbd::detail {
+
+Firebird::IMaster *master()
+{
+    static Firebird::IMaster *m = Firebird::fb_get_master_interface();
+    return m;
+}
+
+Firebird::IUtil *util()
+{
+    static Firebird::IUtil *u = master()->getUtilInterface();
+    return u;
+}
+
+namespace {
+// Engine messages are ASCII, but names inside them come in the connection's
+// character set (GBK) or as UTF-8 from metadata.
+QString decodeMessage(const QByteArray &raw)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString s = utf8(raw);
+    if (!utf8.hasError())
+        return s;
+    return gbk::decode(raw);
+}
+} // namespace
+
+Error errorFrom(const Firebird::IStatus *status, const QString &sql)
+{
+    char buf[2048];
+    util()->formatStatus(buf, sizeof buf, const_cast<Firebird::IStatus *>(status));
+    const intptr_t *v = const_cast<Firebird::IStatus *>(status)->getErrors();
+    long code = 0;
+    if (v && v[0] == isc_arg_gds)
+        code = long(v[1]);
+    const int sqlCode = v ? isc_sqlcode(reinterpret_cast<const ISC_STATUS *>(v)) : 0;
+    QString msg = decodeMessage(QByteArray(buf)).trimmed();
+    msg.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return Error(msg, sqlCode, code, sql);
+}
+
+int bytesPerChar(unsigned charSet)
+{
+    switch (charSet) {
+    case CS_UNICODE_FSS:
+        return 3;
+    case CS_UTF8:
+        return 4;
+    case 5:  // SJIS_0208
+    case 6:  // EUCJ_0208
+    case 44: // KSC_5601
+    case 56: // BIG_5
+    case 57: // GB_2312
+    case CS_GBK:
+    case 68: // CP943C
+        return 2;
+    case 69: // GB18030
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+} // namespace fbd::detail

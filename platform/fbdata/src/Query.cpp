@@ -1,0 +1,243 @@
+#include "fbdata/Query.h"
+
+#include "Statement.h"
+#include "fbdata/Connection.h"
+#include "fbdata/Error.h"
+#include "fbdata/Gbk.h"
+#include "fbdata/Transaction.h"
+#include "fbdata/UpdateSql.h"
+
+namespace fbd {
+
+Query::Query(QObject *parent) : DataSet(parent) {}
+
+Query::~Query()
+{
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+void Query::setDatabase(Connection *c)
+{
+    if (m_database == c)
+        return;
+    close();
+    if (m_database)
+        disconnect(m_database, nullptr, this, nullptr);
+    m_statement.reset();
+    m_insertStmt.reset();
+    m_modifyStmt.reset();
+    m_deleteStmt.reset();
+    m_database = c;
+    if (c) {
+        // Statements belong to the attachment: drop them before it goes.
+        connect(c, &Connection::aboutToDisconnect, this, [this] {
+            try {
+                close();
+            } catch (...) {
+            }
+            m_statement.reset();
+            m_insertStmt.reset();
+            m_modifyStmt.reset();
+            m_deleteStmt.reset();
+        });
+    }
+}
+
+void Query::setTransaction(Transaction *t)
+{
+    if (m_transaction == t)
+        return;
+    close();
+    m_transaction = t;
+}
+
+Transaction *Query::transaction() const
+{
+    if (m_transaction)
+        return m_transaction;
+    return m_database ? m_database->defaultTransaction() : nullptr;
+}
+
+void Query::setSql(const QString &sql)
+{
+    close();
+    m_sql = sql;
+    m_statement.reset();
+    // Parameter values survive only for names the new text still has.
+    std::vector<Param> kept;
+    for (const QString &name : detail::parseSql(sql).names) {
+        bool seen = false;
+        for (const Param &p : kept)
+            if (p.name().compare(name, Qt::CaseInsensitive) == 0)
+                seen = true;
+        if (seen)
+            continue;
+        Param p(name);
+        for (const Param &old : m_params)
+            if (old.name().compare(name, Qt::CaseInsensitive) == 0)
+                p.setValue(old.value());
+        kept.push_back(p);
+    }
+    m_params = std::move(kept);
+}
+
+Param &Query::paramByName(const QString &name)
+{
+    for (Param &p : m_params)
+        if (p.name().compare(name, Qt::CaseInsensitive) == 0)
+            return p;
+    throw Error(QStringLiteral("找不到参数“%1” (parameter not found)").arg(name), 0, 0, m_sql);
+}
+
+QStringList Query::paramNames() const
+{
+    QStringList out;
+    for (const Param &p : m_params)
+        out << p.name();
+    return out;
+}
+
+Statement &Query::mainStatement()
+{
+    if (!m_database)
+        throw Error(QStringLiteral("查询“%1”没有指定数据库 (no database)").arg(objectName()), 0, 0, m_sql);
+    m_database->attachment(); // throws "not connected"
+    if (m_sql.trimmed().isEmpty())
+        throw Error(QStringLiteral("查询“%1”没有语句 (empty SQL)").arg(objectName()));
+    if (!m_statement)
+        m_statement = std::make_unique<Statement>(m_database, m_sql);
+    return *m_statement;
+}
+
+void Query::attachToTransaction(Transaction *t)
+{
+    if (m_boundTransaction == t)
+        return;
+    detachFromTransaction();
+    m_boundTransaction = t;
+    m_endConn = connect(t, &Transaction::ended, this, [this] {
+        try {
+            close();
+        } catch (...) {
+        }
+    });
+}
+
+void Query::detachFromTransaction()
+{
+    if (m_endConn)
+        disconnect(m_endConn);
+    m_endConn = {};
+    m_boundTransaction = nullptr;
+}
+
+namespace {
+
+Transaction *startedTransaction(const Query &q, const QString &sql)
+{
+    Transaction *t = q.transaction();
+    if (!t)
+        throw Error(QStringLiteral("查询“%1”没有指定事务 (no transaction)").arg(q.objectName()), 0, 0, sql);
+    if (!t->inTransaction())
+        t->start();
+    return t;
+}
+
+std::vector<QVariant> valuesFor(const std::vector<QString> &names, const std::vector<Param> &params)
+{
+    std::vector<QVariant> out;
+    out.reserve(names.size());
+    for (const QString &n : names) {
+        QVariant v;
+        for (const Param &p : params)
+            if (p.name().compare(n, Qt::CaseInsensitive) == 0) {
+                v = p.value();
+                break;
+            }
+        out.push_back(v);
+    }
+    return out;
+}
+
+} // namespace
+
+void Query::doOpen(std::vector<FieldDef> &defs)
+{
+    Statement &s = mainStatement();
+    Transaction *t = startedTransaction(*this, m_sql);
+    s.open(t, valuesFor(s.paramNames(), m_params));
+    attachToTransaction(t);
+    defs = s.outputDefs();
+}
+
+bool Query::doFetch(Row &row)
+{
+    if (!m_statement || !m_statement->cursorOpen())
+        return false;
+    if (!m_statement->fetch(row)) {
+        m_statement->closeCursor();
+        return false;
+    }
+    return true;
+}
+
+void Query::doClose()
+{
+    if (m_statement)
+        m_statement->closeCursor();
+    detachFromTransaction();
+}
+
+void Query::execSql()
+{
+    close();
+    Statement &s = mainStatement();
+    Transaction *t = startedTransaction(*this, m_sql);
+    m_rowsAffected = int(s.execute(t, valuesFor(s.paramNames(), m_params)));
+}
+
+void Query::runUpdate(const QString &sql, const Row &row, bool hasOld, std::unique_ptr<Statement> &cache)
+{
+    if (!cache || cache->sql() != sql || cache->connection() != m_database)
+        cache = std::make_unique<Statement>(m_database, sql);
+    std::vector<QVariant> values;
+    values.reserve(cache->paramNames().size());
+    for (const QString &name : cache->paramNames()) {
+        const bool old = name.startsWith(QLatin1String("OLD_"), Qt::CaseInsensitive);
+        const QString fieldName = old ? name.mid(4) : name;
+        Field *f = findField(fieldName);
+        if (!f)
+            throw Error(QStringLiteral("更新语句的参数“%1”没有对应的字段").arg(name), 0, 0, sql);
+        const std::vector<QVariant> &src = (old && hasOld) ? row.old : row.values;
+        QVariant v = src[size_t(f->index())];
+        if (f->kind() == FieldKind::Numeric && v.isValid() && !v.isNull())
+            v = f->format(v); // exact decimal text
+        if (f->isText() && v.isValid() && !v.isNull() && !gbk::canEncode(v.toString()))
+            gbk::encode(v.toString(), f->name()); // throws, naming the field
+        values.push_back(v);
+    }
+    Transaction *t = startedTransaction(*this, sql);
+    m_rowsAffected = int(cache->execute(t, values));
+}
+
+void Query::doPost(Row &row, bool inserting)
+{
+    if (!m_update)
+        throw Error(QStringLiteral("查询“%1”是只读的 (no update statements)").arg(objectName()), 0, 0, m_sql);
+    if (inserting)
+        runUpdate(m_update->insertSql, row, false, m_insertStmt);
+    else
+        runUpdate(m_update->modifySql, row, true, m_modifyStmt);
+}
+
+void Query::doDelete(Row &row)
+{
+    if (!m_update)
+        throw Error(QStringLiteral("查询“%1”是只读的 (no update statements)").arg(objectName()), 0, 0, m_sql);
+    runUpdate(m_update->deleteSql, row, true, m_deleteStmt);
+}
+
+} // namespace fbd

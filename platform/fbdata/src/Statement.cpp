@@ -1,0 +1,431 @@
+#include "Statement.h"
+
+#include "Engine.h"
+#include "fbdata/Connection.h"
+#include "fbdata/Gbk.h"
+#include "fbdata/Transaction.h"
+
+#include <cstring>
+
+using namespace Firebird;
+
+namespace fbd {
+
+using detail::guard;
+
+namespace {
+
+const QDate kEpoch(1858, 11, 17);
+
+FieldKind kindOf(unsigned type, unsigned subType, int scale)
+{
+    switch (type) {
+    case SQL_TEXT:
+    case SQL_VARYING:
+        return FieldKind::String;
+    case SQL_SHORT:
+        return scale < 0 ? FieldKind::Numeric : FieldKind::SmallInt;
+    case SQL_LONG:
+        return scale < 0 ? FieldKind::Numeric : FieldKind::Integer;
+    case SQL_INT64:
+        return scale < 0 ? FieldKind::Numeric : FieldKind::BigInt;
+    case SQL_FLOAT:
+        return FieldKind::Float;
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        return FieldKind::Double;
+    case SQL_TYPE_DATE:
+        return FieldKind::Date;
+    case SQL_TYPE_TIME:
+        return FieldKind::Time;
+    case SQL_TIMESTAMP:
+        return FieldKind::Timestamp;
+    case SQL_BLOB:
+        return subType == 1 ? FieldKind::Memo : FieldKind::Blob;
+    case SQL_BOOLEAN:
+        return FieldKind::Boolean;
+    default:
+        return FieldKind::Unknown;
+    }
+}
+
+// Text form of a value for a non-blob parameter; the engine converts it to
+// the column's type (numbers, dates, booleans alike).
+QString paramText(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    case QMetaType::QDate:
+        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QTime:
+        return v.toTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+    case QMetaType::QDateTime:
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    default:
+        return v.toString();
+    }
+}
+
+bool isNullValue(const QVariant &v)
+{
+    return !v.isValid() || v.isNull();
+}
+
+} // namespace
+
+Statement::Statement(Connection *connection, const QString &sql)
+    : m_connection(connection), m_sql(sql), m_parsed(detail::parseSql(sql))
+{
+}
+
+Statement::~Statement()
+{
+    detail::Status st;
+    try {
+        if (m_cursor)
+            m_cursor->close(&st);
+    } catch (...) {
+        m_cursor->release();
+    }
+    try {
+        if (m_stmt)
+            m_stmt->free(&st);
+    } catch (...) {
+        m_stmt->release();
+    }
+    freeInput();
+    if (m_inDescribed)
+        m_inDescribed->release();
+    if (m_outMeta)
+        m_outMeta->release();
+}
+
+void Statement::freeInput()
+{
+    if (m_inMeta) {
+        m_inMeta->release();
+        m_inMeta = nullptr;
+    }
+}
+
+void Statement::prepare(Transaction *t)
+{
+    if (m_stmt)
+        return;
+    IAttachment *att = m_connection->attachment();
+    ITransaction *tra = t->handle();
+    const QByteArray text = gbk::encode(m_parsed.text, QStringLiteral("SQL"));
+    guard(m_sql, [&](ThrowStatusWrapper *st) {
+        m_stmt = att->prepare(st, tra, unsigned(text.size()), text.constData(), unsigned(m_connection->sqlDialect()),
+                              IStatement::PREPARE_PREFETCH_METADATA);
+        const unsigned type = m_stmt->getType(st);
+        m_isSelect = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
+        m_inDescribed = m_stmt->getInputMetadata(st);
+        IMessageMetadata *out = m_stmt->getOutputMetadata(st);
+        const unsigned count = out->getCount(st);
+        if (count == 0) {
+            out->release();
+            return;
+        }
+        m_outMeta = out;
+        m_outBuf.assign(out->getMessageLength(st), 0);
+        m_out.resize(count);
+        m_defs.resize(count);
+        for (unsigned i = 0; i < count; ++i) {
+            OutCol &c = m_out[i];
+            c.type = out->getType(st, i) & ~1u;
+            c.subType = unsigned(out->getSubType(st, i));
+            c.length = out->getLength(st, i);
+            c.offset = out->getOffset(st, i);
+            c.nullOffset = out->getNullOffset(st, i);
+            c.charSet = out->getCharSet(st, i);
+            c.scale = out->getScale(st, i);
+            FieldDef &d = m_defs[i];
+            const char *alias = out->getAlias(st, i);
+            d.name = QString::fromUtf8(alias && *alias ? alias : out->getField(st, i));
+            d.kind = kindOf(c.type, c.subType, c.scale);
+            d.scale = c.scale < 0 ? -c.scale : 0;
+            d.charSet = int(c.charSet);
+            d.nullable = out->isNullable(st, i);
+            if (d.kind == FieldKind::String)
+                d.size = int(c.length) / detail::bytesPerChar(c.charSet);
+            else
+                d.size = int(c.length);
+        }
+    });
+    if (m_parsed.names.size() != (m_inDescribed ? guard(m_sql, [&](ThrowStatusWrapper *st) {
+            return m_inDescribed->getCount(st);
+        }) : 0u))
+        throw Error(QStringLiteral("参数个数与语句不符 (parameter count mismatch)"), 0, 0, m_sql);
+}
+
+void Statement::writeBlob(const QByteArray &bytes, void *blobId)
+{
+    IAttachment *att = m_connection->attachment();
+    guard(m_sql, [&](ThrowStatusWrapper *st) {
+        IBlob *blob = att->createBlob(st, m_tra, static_cast<ISC_QUAD *>(blobId), 0, nullptr);
+        try {
+            const qsizetype chunk = 32768;
+            for (qsizetype pos = 0; pos < bytes.size(); pos += chunk) {
+                const qsizetype n = qMin(chunk, bytes.size() - pos);
+                blob->putSegment(st, unsigned(n), bytes.constData() + pos);
+            }
+            blob->close(st);
+        } catch (...) {
+            blob->release();
+            throw;
+        }
+    });
+}
+
+QByteArray Statement::readBlob(const void *blobId)
+{
+    IAttachment *att = m_connection->attachment();
+    QByteArray out;
+    guard(m_sql, [&](ThrowStatusWrapper *st) {
+        ISC_QUAD id;
+        std::memcpy(&id, blobId, sizeof id);
+        IBlob *blob = att->openBlob(st, m_tra, &id, 0, nullptr);
+        try {
+            char buf[32768];
+            for (;;) {
+                unsigned got = 0;
+                const int r = blob->getSegment(st, sizeof buf, buf, &got);
+                if (r == IStatus::RESULT_OK || r == IStatus::RESULT_SEGMENT)
+                    out.append(buf, got);
+                else
+                    break;
+            }
+            blob->close(st);
+        } catch (...) {
+            blob->release();
+            throw;
+        }
+    });
+    return out;
+}
+
+void Statement::buildInput(const std::vector<QVariant> &inputs)
+{
+    freeInput();
+    m_inBuf.clear();
+    if (!m_inDescribed)
+        return;
+    const unsigned count = guard(m_sql, [&](ThrowStatusWrapper *st) { return m_inDescribed->getCount(st); });
+    if (count == 0)
+        return;
+    // Text and number values travel as text in the connection's character
+    // set and are converted by the engine; blobs as blobs.
+    std::vector<QByteArray> texts(count);
+    std::vector<bool> isBlob(count, false);
+    guard(m_sql, [&](ThrowStatusWrapper *st) {
+        IMetadataBuilder *b = m_inDescribed->getBuilder(st);
+        try {
+            for (unsigned i = 0; i < count; ++i) {
+                const QVariant &v = inputs[i];
+                const unsigned described = m_inDescribed->getType(st, i) & ~1u;
+                if (described == SQL_BLOB) {
+                    isBlob[i] = true;
+                    b->setType(st, i, SQL_BLOB + 1);
+                    continue;
+                }
+                if (!isNullValue(v)) {
+                    if (v.typeId() == QMetaType::QByteArray) {
+                        texts[i] = v.toByteArray();
+                    } else {
+                        texts[i] = gbk::encode(paramText(v), m_parsed.names[i]);
+                    }
+                }
+                b->setType(st, i, SQL_VARYING + 1);
+                b->setSubType(st, i, 0);
+                b->setScale(st, i, 0);
+                b->setCharSet(st, i, v.typeId() == QMetaType::QByteArray ? detail::CS_NONE : detail::CS_GBK);
+                b->setLength(st, i, unsigned(qMax<qsizetype>(1, texts[i].size())));
+            }
+            m_inMeta = b->getMetadata(st);
+            b->release();
+        } catch (...) {
+            b->release();
+            throw;
+        }
+        m_inBuf.assign(m_inMeta->getMessageLength(st), 0);
+        for (unsigned i = 0; i < count; ++i) {
+            unsigned char *data = m_inBuf.data() + m_inMeta->getOffset(st, i);
+            short *nullFlag = reinterpret_cast<short *>(m_inBuf.data() + m_inMeta->getNullOffset(st, i));
+            const QVariant &v = inputs[i];
+            if (isNullValue(v)) {
+                *nullFlag = -1;
+                continue;
+            }
+            *nullFlag = 0;
+            if (isBlob[i]) {
+                QByteArray bytes;
+                if (v.typeId() == QMetaType::QByteArray)
+                    bytes = v.toByteArray();
+                else
+                    bytes = gbk::encode(v.toString(), m_parsed.names[i]);
+                writeBlob(bytes, data);
+            } else {
+                const QByteArray &t = texts[i];
+                const unsigned short len = static_cast<unsigned short>(t.size());
+                std::memcpy(data, &len, sizeof len);
+                std::memcpy(data + sizeof len, t.constData(), size_t(t.size()));
+            }
+        }
+    });
+}
+
+void Statement::open(Transaction *t, const std::vector<QVariant> &inputs)
+{
+    prepare(t);
+    closeCursor();
+    m_tra = t->handle();
+    buildInput(inputs);
+    guard(m_sql, [&](ThrowStatusWrapper *st) {
+        m_cursor = m_stmt->openCursor(st, m_tra, m_inMeta, m_inBuf.empty() ? nullptr : m_inBuf.data(),
+                                      m_outMeta, 0);
+    });
+}
+
+bool Statement::fetch(Row &row)
+{
+    if (!m_cursor)
+        return false;
+    const int r = guard(m_sql, [&](ThrowStatusWrapper *st) { return m_cursor->fetchNext(st, m_outBuf.data()); });
+    if (r != IStatus::RESULT_OK)
+        return false;
+    decodeRow(row);
+    return true;
+}
+
+void Statement::decodeRow(Row &row)
+{
+    const size_t n = m_out.size();
+    row.values.assign(n, QVariant());
+    for (size_t i = 0; i < n; ++i) {
+        const OutCol &c = m_out[i];
+        const unsigned char *p = m_outBuf.data() + c.offset;
+        if (*reinterpret_cast<const short *>(m_outBuf.data() + c.nullOffset))
+            continue;
+        QVariant &v = row.values[i];
+        switch (c.type) {
+        case SQL_TEXT: {
+            if (c.charSet == detail::CS_OCTETS) {
+                v = QString::fromLatin1(reinterpret_cast<const char *>(p), c.length);
+                break;
+            }
+            // CHAR(n) arrives padded to n times the longest character; keep
+            // the n characters the column declares.
+            QString s = gbk::decode(reinterpret_cast<const char *>(p), c.length);
+            const qsizetype chars = m_defs[i].size;
+            qsizetype end = s.size();
+            while (end > chars && s.at(end - 1) == QLatin1Char(' '))
+                --end;
+            s.truncate(end);
+            v = s;
+            break;
+        }
+        case SQL_VARYING: {
+            unsigned short len;
+            std::memcpy(&len, p, sizeof len);
+            v = gbk::decode(reinterpret_cast<const char *>(p + 2), len);
+            break;
+        }
+        case SQL_SHORT: {
+            short x;
+            std::memcpy(&x, p, sizeof x);
+            v = qlonglong(x);
+            break;
+        }
+        case SQL_LONG: {
+            ISC_LONG x;
+            std::memcpy(&x, p, sizeof x);
+            v = qlonglong(x);
+            break;
+        }
+        case SQL_INT64: {
+            ISC_INT64 x;
+            std::memcpy(&x, p, sizeof x);
+            v = qlonglong(x);
+            break;
+        }
+        case SQL_FLOAT: {
+            float x;
+            std::memcpy(&x, p, sizeof x);
+            v = double(x);
+            break;
+        }
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT: {
+            double x;
+            std::memcpy(&x, p, sizeof x);
+            v = x;
+            break;
+        }
+        case SQL_TYPE_DATE: {
+            ISC_DATE x;
+            std::memcpy(&x, p, sizeof x);
+            v = kEpoch.addDays(x);
+            break;
+        }
+        case SQL_TYPE_TIME: {
+            ISC_TIME x;
+            std::memcpy(&x, p, sizeof x);
+            v = QTime::fromMSecsSinceStartOfDay(int(x / 10));
+            break;
+        }
+        case SQL_TIMESTAMP: {
+            ISC_TIMESTAMP x;
+            std::memcpy(&x, p, sizeof x);
+            v = QDateTime(kEpoch.addDays(x.timestamp_date), QTime::fromMSecsSinceStartOfDay(int(x.timestamp_time / 10)));
+            break;
+        }
+        case SQL_BLOB: {
+            QByteArray bytes = readBlob(p);
+            if (c.subType == 1)
+                v = gbk::decode(bytes);
+            else
+                v = bytes;
+            break;
+        }
+        case SQL_BOOLEAN:
+            v = bool(*p);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void Statement::closeCursor()
+{
+    if (!m_cursor)
+        return;
+    IResultSet *rs = m_cursor;
+    m_cursor = nullptr;
+    detail::Status st;
+    try {
+        rs->close(&st);
+    } catch (const FbException &) {
+        rs->release();
+    }
+}
+
+unsigned Statement::execute(Transaction *t, const std::vector<QVariant> &inputs)
+{
+    prepare(t);
+    closeCursor();
+    m_tra = t->handle();
+    buildInput(inputs);
+    return guard(m_sql, [&](ThrowStatusWrapper *st) {
+        m_stmt->execute(st, m_tra, m_inMeta, m_inBuf.empty() ? nullptr : m_inBuf.data(), m_outMeta,
+                        m_outMeta ? m_outBuf.data() : nullptr);
+        return unsigned(m_stmt->getAffectedRecords(st));
+    });
+}
+
+} // namespace fbd

@@ -1,0 +1,71 @@
+#pragma once
+// One prepared statement with its input and output messages. Internal to
+// the layer: queries, update statements and plain statements run on it.
+#include "fbdata/DataSet.h"
+#include "fbdata/Field.h"
+
+#include "SqlParams.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <vector>
+
+namespace Firebird { class IStatement; class IResultSet; class IMessageMetadata; class ITransaction; class IAttachment; }
+
+namespace fbd {
+
+class Connection;
+class Transaction;
+
+class Statement
+{
+public:
+    Statement(Connection *connection, const QString &sql);
+    ~Statement();
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    const QString &sql() const { return m_sql; }
+    const std::vector<QString> &paramNames() const { return m_parsed.names; }
+    Connection *connection() const { return m_connection; }
+
+    // Prepares on first use; the output description is known afterwards.
+    void prepare(Transaction *t);
+    const std::vector<FieldDef> &outputDefs() const { return m_defs; }
+    bool isSelect() const { return m_isSelect; }
+
+    // Opens a cursor with one value per parameter position.
+    void open(Transaction *t, const std::vector<QVariant> &inputs);
+    bool fetch(Row &row);
+    void closeCursor();
+    bool cursorOpen() const { return m_cursor != nullptr; }
+
+    // Runs a statement that returns no cursor; rows affected.
+    unsigned execute(Transaction *t, const std::vector<QVariant> &inputs);
+
+private:
+    void buildInput(const std::vector<QVariant> &inputs);
+    void decodeRow(Row &row);
+    QByteArray readBlob(const void *blobId);
+    void writeBlob(const QByteArray &bytes, void *blobId);
+    void freeInput();
+
+    Connection *m_connection;
+    QString m_sql;
+    detail::ParsedSql m_parsed;
+    Firebird::IStatement *m_stmt = nullptr;
+    Firebird::IResultSet *m_cursor = nullptr;
+    Firebird::IMessageMetadata *m_inDescribed = nullptr;
+    Firebird::IMessageMetadata *m_inMeta = nullptr;
+    Firebird::IMessageMetadata *m_outMeta = nullptr;
+    Firebird::ITransaction *m_tra = nullptr; // transaction of the current call
+    std::vector<unsigned char> m_inBuf;
+    std::vector<unsigned char> m_outBuf;
+    std::vector<FieldDef> m_defs;
+    struct OutCol { unsigned type, subType, length, offset, nullOffset, charSet; int scale; };
+    std::vector<OutCol> m_out;
+    bool m_isSelect = false;
+};
+
+} // namespace fbd

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need on Debian 12 (as root, or
+# through sudo). Does nothing when everything is present.
+set -euo pipefail
+pkgs=(
+  build-essential cmake pkg-config
+  qt6-base-dev qt6-image-formats-plugins libgl-dev
+  firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
+  libjpeg62-turbo-dev libjpeg-turbo-progs
+  libgtest-dev
+  fonts-noto-cjk
+)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+# The server package would otherwise ask for a SYSDBA password.
+echo "firebird3.0-server shared/firebird/enabled boolean false" | $SUDO debconf-set-selections || true
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

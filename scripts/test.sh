@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts a private Firebird server on a
+# loopback port, runs every test, and stops the server (also on failure).
+# Exits non-zero when anything fails.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh"
+build=${ORVA_BUILD_DIR:-$root/build}
+
+# Test login for the private server: from the environment, or made up for
+# this run only. Nothing of it is kept in the repository.
+export ISC_USER=${ISC_USER:-ORVATEST}
+export ISC_PASSWORD=${ISC_PASSWORD:-$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16)}
+port=${ORVA_TEST_PORT:-$((20000 + RANDOM % 20000))}
+srv=$(mktemp -d /tmp/orva-fbserver-XXXXXX)
+trap '"$root/scripts/fbserver.sh" stop "$srv"; rm -rf "$srv"' EXIT
+"$root/scripts/fbserver.sh" start "$srv" "$port" >/dev/null
+export ORVA_TEST_SERVER="127.0.0.1/$port"
+export ORVA_TEST_SERVER_PID_FILE="$srv/server.pid"
+export QT_QPA_PLATFORM=offscreen
+
+cd "$build"
+ctest --output-on-failure -j "${ORVA_TEST_JOBS:-$(nproc)}" --timeout 600

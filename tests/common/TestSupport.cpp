@@ -1,0 +1,49 @@
+#include "TestSupport.h"
+
+#include "fbdata/Query.h"
+#include "fbdata/Transaction.h"
+
+namespace testsupport {
+
+TempDir::TempDir() : m_dir(QDir::tempPath() + QStringLiteral("/orvatest-XXXXXX"))
+{
+    if (!m_dir.isValid())
+        throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDatabase::TempDatabase(const QStringList &ddl)
+    : m_path(m_dir.file(QStringLiteral("test.fdb")))
+{
+    fbd::Connection::createDatabase(m_path);
+    if (!ddl.isEmpty())
+        exec(ddl);
+}
+
+std::unique_ptr<fbd::Connection> TempDatabase::connect() const
+{
+    auto c = std::make_unique<fbd::Connection>();
+    c->setDatabaseName(m_path);
+    c->open();
+    return c;
+}
+
+void TempDatabase::exec(const QStringList &statements) const
+{
+    auto c = connect();
+    fbd::Transaction t;
+    t.setDefaultDatabase(c.get());
+    t.start();
+    for (const QString &s : statements) {
+        fbd::Query q;
+        q.setDatabase(c.get());
+        q.setTransaction(&t);
+        q.setSql(s);
+        q.execSql();
+        // DDL must be committed before later statements can use it.
+        t.commitRetaining();
+    }
+    t.commit();
+    c->close();
+}
+
+} // namespace testsupport
