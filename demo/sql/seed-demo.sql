@@ -1,0 +1,96 @@
+/* Demonstration data of one property-management enterprise in
+   Guangzhou: system information, management staff and their roles,
+   management systems, managed and lost projects, the enterprise record,
+   maintenance-fund years and the four (empty) picture slots.
+   The enterprise and the people are made up. UTF-8 text; the database
+   stores GBK. Needs the divisions and dictionaries seeds. */
+
+SET NAMES UTF8;
+
+INSERT INTO tbsysinfo (FullCorpCode, CorpCode, DBVERSION) VALUES ('4401060001P', '73456789-1', '2.0');
+
+/* Management staff and roles: '006' legal representative, '001' general
+   manager; '002' deputy general manager and '003' head of finance. */
+INSERT INTO tbWYManagementStaff (StaffSeq, Name, Sex, Duty, Tel) VALUES (1, '陈国华', '男', '董事长', '020-38801001');
+INSERT INTO tbWYManagementStaff (StaffSeq, Name, Sex, Duty, Tel) VALUES (2, '李秀英', '女', '总经理', '020-38801002');
+INSERT INTO tbWYManagementStaff (StaffSeq, Name, Sex, Duty, Tel) VALUES (3, '王建平', '男', '副总经理', '020-38801003');
+INSERT INTO tbWYManagementStaff (StaffSeq, Name, Sex, Duty, Tel) VALUES (4, '张丽', '女', '财务部经理', '020-38801004');
+INSERT INTO tbWYManagementStaff (StaffSeq, Name, Sex, Duty, Tel) VALUES (5, '刘志强', '男', '工程部经理', '020-38801005');
+
+INSERT INTO tbWyEmployeeRole (StaffSeq, RoleID) VALUES (1, '006');
+INSERT INTO tbWyEmployeeRole (StaffSeq, RoleID) VALUES (2, '001');
+INSERT INTO tbWyEmployeeRole (StaffSeq, RoleID) VALUES (3, '002');
+INSERT INTO tbWyEmployeeRole (StaffSeq, RoleID) VALUES (4, '003');
+
+/* Management systems: three of enterprise management ('001'), two of
+   financial management ('002'). */
+INSERT INTO TBCORPMANAGESYSTEMINFO (MANAGESYSTEMSEQ, MANAGESYSTEMTYPENUM, MANAGESYSTEMNAME, ISSUEDATE) VALUES (1, '001', '员工管理制度', '2015-03-01');
+INSERT INTO TBCORPMANAGESYSTEMINFO (MANAGESYSTEMSEQ, MANAGESYSTEMTYPENUM, MANAGESYSTEMNAME, ISSUEDATE) VALUES (2, '001', '物业档案管理制度', '2015-03-01');
+INSERT INTO TBCORPMANAGESYSTEMINFO (MANAGESYSTEMSEQ, MANAGESYSTEMTYPENUM, MANAGESYSTEMNAME, ISSUEDATE) VALUES (3, '001', '安全生产管理制度', '2017-07-15');
+INSERT INTO TBCORPMANAGESYSTEMINFO (MANAGESYSTEMSEQ, MANAGESYSTEMTYPENUM, MANAGESYSTEMNAME, ISSUEDATE) VALUES (4, '002', '财务管理制度', '2015-03-01');
+INSERT INTO TBCORPMANAGESYSTEMINFO (MANAGESYSTEMSEQ, MANAGESYSTEMTYPENUM, MANAGESYSTEMNAME, ISSUEDATE) VALUES (5, '002', '专项维修资金管理办法', '2018-01-10');
+
+/* Projects. Managed: no loss reason, or only blanks. Lost: any other
+   reason code, also one padded with blanks. No managed project has an
+   industrial area, so that sum is null. */
+INSERT INTO TBWYPROJECTS (PRJNUM, PRJNAME, PRJADDRESS, REGIONNUM, PRJSTARTDATE, MULTISTOREIESHOUSE, HIGHSTOREIESHOUSE, ApartmentVilla, OfficeBuilding, BusinessBuidling, IndustrialBuiding, OtherBuilding, PRJLOSEREASONNUM, PRJLOSEDATE)
+  VALUES ('P0001', '天河花园', '广州市天河区天河北路88号', '440106', '1999-01-01', 12.50, 8.30, 0.00, NULL, 1.20, NULL, 0.40, NULL, NULL);
+INSERT INTO TBWYPROJECTS (PRJNUM, PRJNAME, PRJADDRESS, REGIONNUM, PRJSTARTDATE, MULTISTOREIESHOUSE, HIGHSTOREIESHOUSE, ApartmentVilla, OfficeBuilding, BusinessBuidling, IndustrialBuiding, OtherBuilding, PRJLOSEREASONNUM, PRJLOSEDATE)
+  VALUES ('P0002', '珠江新城商务中心', '广州市天河区珠江东路16号', '440106', '2008-05-01', NULL, NULL, NULL, 6.80, 2.10, NULL, NULL, '  ', NULL);
+INSERT INTO TBWYPROJECTS (PRJNUM, PRJNAME, PRJADDRESS, REGIONNUM, PRJSTARTDATE, MULTISTOREIESHOUSE, HIGHSTOREIESHOUSE, ApartmentVilla, OfficeBuilding, BusinessBuidling, IndustrialBuiding, OtherBuilding, PRJLOSEREASONNUM, PRJLOSEDATE)
+  VALUES ('P0003', '龙口西小区', '广州市天河区龙口西路120号', '440106', '2001-09-01', 9.75, NULL, NULL, NULL, 0.35, NULL, 0.20, ' ', NULL);
+INSERT INTO TBWYPROJECTS (PRJNUM, PRJNAME, PRJADDRESS, REGIONNUM, PRJSTARTDATE, MULTISTOREIESHOUSE, HIGHSTOREIESHOUSE, ApartmentVilla, OfficeBuilding, BusinessBuidling, IndustrialBuiding, OtherBuilding, PRJLOSEREASONNUM, PRJLOSEDATE)
+  VALUES ('P0004', '东圃嘉苑', '广州市天河区中山大道东路300号', '440106', '2012-04-01', 4.60, 11.20, 1.80, NULL, 0.90, NULL, NULL, NULL, NULL);
+INSERT INTO TBWYPROJECTS (PRJNUM, PRJNAME, PRJADDRESS, REGIONNUM, PRJSTARTDATE, MULTISTOREIESHOUSE, HIGHSTOREIESHOUSE, ApartmentVilla, OfficeBuilding, BusinessBuidling, IndustrialBuiding, OtherBuilding, PRJLOSEREASONNUM, PRJLOSEDATE)
+  VALUES ('P0005', '石牌工业园', '广州市天河区石牌西路55号', '440106', '2003-02-01', NULL, NULL, NULL, 0.60, NULL, 4.60, 0.50, '01', '2020-12-31');
+INSERT INTO TBWYPROJECTS (PRJNUM, PRJNAME, PRJADDRESS, REGIONNUM, PRJSTARTDATE, MULTISTOREIESHOUSE, HIGHSTOREIESHOUSE, ApartmentVilla, OfficeBuilding, BusinessBuidling, IndustrialBuiding, OtherBuilding, PRJLOSEREASONNUM, PRJLOSEDATE)
+  VALUES ('P0006', '员村公寓', '广州市天河区员村二横路8号', '440106', '2005-06-01', NULL, NULL, 3.20, NULL, 0.15, NULL, NULL, ' 02 ', '2022-06-30');
+
+/* The enterprise record; its FULLCORPCODE matches tbsysinfo. */
+INSERT INTO tbwycorpbasicinfo (
+  CERTIFICATENUM, CORPINTRO, CORPTYPENUM, PRINCIPALUNITNUM, CORPLEVEL,
+  REGISTERTYPENUM, REGIONNUM, CORPNAME, PROVINCENUM, CORPCODE, CITYNUM,
+  OFFICEADDRESS, BUSINESSREGISTERDATE, REPRESENTATIVEOFCORP,
+  BUSINESSLICENSENUM, REGISTERMONEY, CERTIFICATEISSUEORGNAME, POSTCODE,
+  MAILINGADDRESS, TEL, CERTIFICATEISSUEDATE, FAX, WEBSITE, EMAIL,
+  BUSINESSENDDATE, YEARLYCHECK, CERTIFICATEDECLAREDATE,
+  CERTIFICATEEXPIRATIONDATE, BUSINESSSCOPE, FULLCORPCODE, TOTALAREA,
+  NUMOFDIRECTOR, NUMOFINTERMEIDATE, NUMOFSTAFF, GENERALMANAGER, REMARK,
+  NUMOFREBUILTOLDCOMMUNITY, NUMOFCOMMUNITYAREAOVER5, OTHERBUILDING,
+  INDUSTRIALBUILDING, BUSINESSBUILDING, OFFICEBUILDING, APARTMENTVILLA,
+  HIGHSTOREIESHOUSE, MULTISTOREIESHOUSE, PUBEQUIPFIXFUNDSYSTEM, CONSIGNFUND,
+  LASTYEARFROFITLOSS, MANAGERSUM, CERTIFICATEMANAGERSUM, CORPBIRTHDAY,
+  CONSIGNFUNDPAYOUT, LASTYEARTAXAFFIX, BusinessScorpAssistant, CorpOwnWord,
+  BUSINESS_STATUS_CODE)
+VALUES (
+  '(粤)物管企字第0123号',
+  '本公司成立于1998年，是广州市天河区较早从事物业管理的专业企业之一。' || ASCII_CHAR(13) || ASCII_CHAR(10) ||
+  '公司现管理住宅小区、写字楼和商业物业多处，坚持“业主至上、服务第一”的宗旨。',
+  '04', '01', '2',
+  '159', '440106', '广州市穗华物业管理有限公司', '440000', '73456789-1', '440100',
+  '广州市天河区天河北路88号穗华大厦12楼', '1998-06-18', '1',
+  '440106000012345', 500.00, '广东省住房和城乡建设厅', '510620',
+  '广州市天河区天河北路88号', '020-38801000', '2019-03-20', '020-38801099', 'www.suihua-wy.cn', 'service@suihua-wy.cn',
+  '2028-06-17', '合格', '2019-03-20',
+  '2024-03-19', '物业管理；房屋维修；停车场管理；清洁服务。', '4401060001P', 68.45,
+  5, 12, 286, '2', NULL,
+  2, 3, 0.40,
+  4.60, 4.70, 7.40, 5.00,
+  19.50, 26.85, 1, 1456.30,
+  86.45, 24, 18, '1998-06-18',
+  385.70, 42.18, '房地产中介咨询；家政服务。', '我公司申报的各项资料真实、准确，如有不实，愿承担相应责任。',
+  '01');
+
+/* Maintenance funds held in custody, one row per year (ten thousand yuan;
+   area in ten thousand square metres). */
+INSERT INTO TBConsignFundInfo (YEARNUM, CONSIGNFUND, CONSIGNFUNDPAYOUT, CONSIGNFUNDAREA, CONSIGNFUNDBALANCE, PUBEQUIPFIXFUNDSYSTEM) VALUES (2021, 1250.00, 310.50, 36.80, 939.50, 1);
+INSERT INTO TBConsignFundInfo (YEARNUM, CONSIGNFUND, CONSIGNFUNDPAYOUT, CONSIGNFUNDAREA, CONSIGNFUNDBALANCE, PUBEQUIPFIXFUNDSYSTEM) VALUES (2022, 1380.00, 402.00, 38.20, 978.00, 1);
+INSERT INTO TBConsignFundInfo (YEARNUM, CONSIGNFUND, CONSIGNFUNDPAYOUT, CONSIGNFUNDAREA, CONSIGNFUNDBALANCE, PUBEQUIPFIXFUNDSYSTEM) VALUES (2023, 1456.30, 385.70, 40.10, 1070.60, 0);
+
+/* Picture slots 1 to 4, all empty. */
+INSERT INTO tbwypicture (CORPPICNUM, CORPPIC) VALUES (1, NULL);
+INSERT INTO tbwypicture (CORPPICNUM, CORPPIC) VALUES (2, NULL);
+INSERT INTO tbwypicture (CORPPICNUM, CORPPIC) VALUES (3, NULL);
+INSERT INTO tbwypicture (CORPPICNUM, CORPPIC) VALUES (4, NULL);
+
+COMMIT;
