@@ -1,4 +1,8 @@
 // gtest main for tests that need a Qt application (widgets run offscreen).
+// No test may wait on a modal box: a message or error box that a test did
+// not script fails that test and is answered at once.
+#include "formkit/testing/ScriptedMessages.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -9,5 +13,6 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    fk::testing::installFailingDefaults();
     return RUN_ALL_TESTS();
 }

@@ -19,6 +19,11 @@ TempDatabase::TempDatabase(const QStringList &ddl)
         exec(ddl);
 }
 
+TempDatabase::TempDatabase(demodb::Seed seed) : m_path(m_dir.file(QStringLiteral("test.fdb")))
+{
+    demodb::createDatabase(m_path.toStdString(), seed);
+}
+
 std::unique_ptr<fbd::Connection> TempDatabase::connect() const
 {
     auto c = std::make_unique<fbd::Connection>();

@@ -1,4 +1,5 @@
 #pragma once
+#include "demodb/DemoDb.h"
 #include "fbdata/Connection.h"
 #include "fbdata/Error.h"
 
@@ -31,6 +32,9 @@ class TempDatabase
 {
 public:
     explicit TempDatabase(const QStringList &ddl = {});
+    // A database with the host's schema and the given seed (demo data,
+    // dictionaries only, or the bare schema).
+    explicit TempDatabase(demodb::Seed seed);
     QString path() const { return m_path; }
     // A new open connection to it (owned by the caller).
     std::unique_ptr<fbd::Connection> connect() const;

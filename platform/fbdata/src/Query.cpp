@@ -64,6 +64,8 @@ Transaction *Query::transaction() const
 void Query::setSql(const QString &sql)
 {
     close();
+    if (sql == m_sql)
+        return; // the prepared statement and the parameter values stay
     m_sql = sql;
     m_statement.reset();
     // Parameter values survive only for names the new text still has.

@@ -1,0 +1,178 @@
+#include "HostWindow.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace host {
+
+namespace {
+const QString kCorpInfoCommand = QStringLiteral("物业管理企业基本信息");
+}
+
+HostWindow::HostWindow(fbd::Connection *database, ErrorSink errors, QWidget *parent)
+    : QMainWindow(parent), m_database(database), m_errors(std::move(errors))
+{
+    setObjectName(QStringLiteral("HostMainWindow"));
+    setWindowTitle(QStringLiteral("物业管理信息系统"));
+    resize(1024, 768);
+
+    m_area = new QMdiArea(this);
+    m_area->setObjectName(QStringLiteral("MdiArea"));
+    setCentralWidget(m_area);
+
+    QMenu *systemMenu = menuBar()->addMenu(QStringLiteral("系统"));
+    systemMenu->setObjectName(QStringLiteral("SystemMenu"));
+    QAction *corpInfo = systemMenu->addAction(kCorpInfoCommand);
+    corpInfo->setObjectName(QStringLiteral("actCorpInfo"));
+    connect(corpInfo, &QAction::triggered, this, [this] { openCorpInfo(); });
+    systemMenu->addSeparator();
+    QAction *quit = systemMenu->addAction(QStringLiteral("退出"));
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+
+    m_windowMenu = menuBar()->addMenu(QStringLiteral("窗口"));
+    m_windowMenu->setObjectName(QStringLiteral("WindowMenu"));
+    rebuildWindowMenu();
+}
+
+HostWindow::~HostWindow()
+{
+    // The module's windows call back into this object while they are
+    // destroyed: free them while it is still whole.
+    const QList<QMdiSubWindow *> subs = m_area->subWindowList();
+    for (QMdiSubWindow *sub : subs)
+        delete sub;
+    const QList<ChildForm> rest = m_children;
+    for (const ChildForm &c : rest)
+        delete c.form.data();
+}
+
+bool HostWindow::openCorpInfo()
+{
+    QString error;
+    orva::IORVACorpInfo *object = m_loader.createObject(&error);
+    if (!object) {
+        m_errors(error);
+        return false;
+    }
+    object->ShowForm(static_cast<orva::IHostSystem *>(this));
+    object->Release();
+    return true;
+}
+
+QStringList HostWindow::childCaptions() const
+{
+    QStringList captions;
+    for (const ChildForm &c : m_children)
+        if (c.form)
+            captions << c.caption;
+    return captions;
+}
+
+orva::HRESULT HostWindow::QueryInterface(const orva::GUID &iid, void **out)
+{
+    if (!out)
+        return orva::E_POINTER;
+    if (iid == orva::IID_IUnknown || iid == orva::IID_IHostSystem) {
+        *out = static_cast<orva::IHostSystem *>(this);
+        AddRef();
+        return orva::S_OK;
+    }
+    *out = nullptr;
+    return orva::E_NOINTERFACE;
+}
+
+orva::ULONG HostWindow::AddRef()
+{
+    return ++m_refCount;
+}
+
+orva::ULONG HostWindow::Release()
+{
+    const orva::ULONG n = m_refCount.load();
+    return n <= 1 ? 1 : --m_refCount;
+}
+
+std::uint32_t HostWindow::GetAppHandle()
+{
+    return static_cast<std::uint32_t>(winId());
+}
+
+orva::HRESULT HostWindow::AddChildForm(const char16_t *caption, QWidget *form)
+{
+    if (!form)
+        return orva::E_INVALIDARG;
+    m_children.append({form, caption ? QString::fromUtf16(caption) : QString()});
+    rebuildWindowMenu();
+    return orva::S_OK;
+}
+
+orva::HRESULT HostWindow::RemoveChildForm(QWidget *form)
+{
+    m_children.removeIf([form](const ChildForm &c) { return c.form == form || !c.form; });
+    rebuildWindowMenu();
+    return orva::S_OK;
+}
+
+orva::HRESULT HostWindow::Reserved()
+{
+    return orva::E_NOTIMPL;
+}
+
+QWidget *HostWindow::GetMainForm()
+{
+    return this;
+}
+
+fbd::Connection *HostWindow::GetDatabase()
+{
+    return m_database;
+}
+
+void HostWindow::closeEvent(QCloseEvent *event)
+{
+    // Each document window may ask about unsaved work and refuse.
+    m_area->closeAllSubWindows();
+    if (!m_area->subWindowList().isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void HostWindow::rebuildWindowMenu()
+{
+    m_windowMenu->clear();
+    QAction *cascade = m_windowMenu->addAction(QStringLiteral("层叠"));
+    connect(cascade, &QAction::triggered, m_area, &QMdiArea::cascadeSubWindows);
+    QAction *tile = m_windowMenu->addAction(QStringLiteral("平铺"));
+    connect(tile, &QAction::triggered, m_area, &QMdiArea::tileSubWindows);
+    if (m_children.isEmpty())
+        return;
+    m_windowMenu->addSeparator();
+    int n = 0;
+    for (const ChildForm &c : m_children) {
+        if (!c.form)
+            continue;
+        QAction *a = m_windowMenu->addAction(QStringLiteral("&%1 %2").arg(++n).arg(c.caption));
+        a->setObjectName(QStringLiteral("actWindow%1").arg(n));
+        QPointer<QWidget> form = c.form;
+        connect(a, &QAction::triggered, this, [this, form] { activateChild(form); });
+    }
+}
+
+void HostWindow::activateChild(QWidget *form)
+{
+    if (!form)
+        return;
+    for (QMdiSubWindow *sub : m_area->subWindowList())
+        if (sub->widget() == form) {
+            m_area->setActiveSubWindow(sub);
+            return;
+        }
+}
+
+} // namespace host

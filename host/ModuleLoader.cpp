@@ -1,0 +1,72 @@
+#include "ModuleLoader.h"
+
+#include "orva/ClassRegistry.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <dlfcn.h>
+
+namespace host {
+
+QString ModuleLoader::resolveModulePath()
+{
+    const QString registered =
+        orva::registry::modulePathForProgId(QString::fromLatin1(orva::ProgID_ORVACorpInfo));
+    if (!registered.isEmpty() && QFileInfo::exists(registered))
+        return registered;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/ORVACorpInfo.so");
+}
+
+bool ModuleLoader::load(QString *error)
+{
+    if (m_handle)
+        return true;
+    m_path = resolveModulePath();
+    dlerror();
+    void *handle = dlopen(QFileInfo(m_path).absoluteFilePath().toLocal8Bit().constData(),
+                          RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        if (error)
+            *error = QStringLiteral("无法加载模块 %1：%2").arg(m_path, QString::fromLocal8Bit(dlerror()));
+        return false;
+    }
+    auto get = reinterpret_cast<orva::DllGetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
+    if (!get) {
+        if (error)
+            *error = QStringLiteral("模块 %1 不是组件库（缺少 DllGetClassObject）").arg(m_path);
+        dlclose(handle);
+        return false;
+    }
+    m_handle = handle;
+    m_getClassObject = get;
+    return true;
+}
+
+orva::IORVACorpInfo *ModuleLoader::createObject(QString *error)
+{
+    if (!load(error))
+        return nullptr;
+    orva::IClassFactory *factory = nullptr;
+    orva::HRESULT hr = m_getClassObject(orva::CLSID_ORVACorpInfo, orva::IID_IClassFactory,
+                                        reinterpret_cast<void **>(&factory));
+    if (orva::Failed(hr) || !factory) {
+        if (error)
+            *error = QStringLiteral("模块 %1 不提供 ORVACorpInfo 类（错误 0x%2）")
+                         .arg(m_path)
+                         .arg(quint32(hr), 8, 16, QLatin1Char('0'));
+        return nullptr;
+    }
+    orva::IORVACorpInfo *object = nullptr;
+    hr = factory->CreateInstance(nullptr, orva::IID_IORVACorpInfo, reinterpret_cast<void **>(&object));
+    factory->Release();
+    if (orva::Failed(hr) || !object) {
+        if (error)
+            *error = QStringLiteral("无法创建 ORVACorpInfo 对象（错误 0x%1）")
+                         .arg(quint32(hr), 8, 16, QLatin1Char('0'));
+        return nullptr;
+    }
+    return object;
+}
+
+} // namespace host

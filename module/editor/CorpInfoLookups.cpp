@@ -1,0 +1,107 @@
+// Dictionaries of the six lookup combos, the province → city → region
+// cascade, and the after-open step of the enterprise record.
+#include "Fm_CorpInfo.h"
+
+#include "db/Statements.h"
+
+#include "fbdata/DataSource.h"
+#include "fbdata/Query.h"
+#include "formkit/DBLookupCombo.h"
+#include "formkit/FormatDBEdit.h"
+
+#include <QLineEdit>
+
+namespace orva {
+
+namespace {
+
+// Opening a dictionary fetches every row, so a drop-down list is complete
+// when it is first shown.
+void openDictionary(fbd::Query *q)
+{
+    q->close();
+    q->open();
+    q->last();
+    q->first();
+}
+
+} // namespace
+
+void TFm_CorpInfo::LoadDictionaries()
+{
+    openDictionary(IBQ_CorpTypeDic);
+    openDictionary(IBQ_ProvinceDic);
+    openDictionary(IBQ_PRINCIPALUNITDIC);
+    openDictionary(IBQ_CorpLevelDic);
+    IBQ_CorpInfo->close();
+    IBQ_CorpInfo->open(); // IBQ_CorpInfoAfterOpen runs here
+    FormatDBEdit1->SetActive(true);
+}
+
+void TFm_CorpInfo::IBQ_CorpInfoAfterOpen(fbd::DataSet *)
+{
+    NarrowCities(nullptr);
+    // Opening makes new field objects: the cascade is attached every time.
+    IBQ_CorpInfo->fieldByName(QStringLiteral("ProvinceNum"))->setOnChange([this](fbd::Field *f) { NarrowCities(f); });
+    IBQ_CorpInfo->fieldByName(QStringLiteral("CityNum"))->setOnChange([this](fbd::Field *f) { NarrowRegions(f); });
+
+    auto showStaff = [this](const QString &column, QLineEdit *edit) {
+        try {
+            const QString text = IBQ_CorpInfo->fieldByName(column)->asString();
+            if (text.trimmed().isEmpty()) {
+                edit->setText(QString());
+                return;
+            }
+            bool ok = false;
+            const qint64 seq = text.toLongLong(&ok);
+            if (!ok)
+                return; // not a staff number: the box keeps its text
+            QString name;
+            GetStaffName(seq, name);
+            edit->setText(name);
+        } catch (const std::exception &) {
+            // A failing name lookup leaves the box as it was.
+        }
+    };
+    showStaff(QStringLiteral("RepresentativeOfCorp"), Edit1);
+    showStaff(QStringLiteral("GeneralManager"), Edit2);
+
+    ComputeManageSystemCounts();
+    ComputeAreaStatistics(false);
+    ComputeAreaStatistics(true);
+}
+
+void TFm_CorpInfo::NarrowCities(fbd::Field *)
+{
+    if (IBQ_CorpInfo->isEditing())
+        IBQ_CorpInfo->fieldByName(QStringLiteral("CityNum"))->clear(); // runs NarrowRegions once attached
+    IBQ_CityDic->close();
+    const QString province = IBQ_CorpInfo->fieldByName(QStringLiteral("ProvinceNum"))->asString();
+    IBQ_CityDic->setSql(province.trimmed().isEmpty() ? db::kCitiesNoProvince : db::kCitiesOfProvince);
+    IBQ_CityDic->paramByName(QStringLiteral("ProvinceNum")).setString(province);
+    openDictionary(IBQ_CityDic);
+    NarrowRegions(nullptr);
+}
+
+void TFm_CorpInfo::NarrowRegions(fbd::Field *)
+{
+    if (IBQ_CorpInfo->isEditing())
+        IBQ_CorpInfo->fieldByName(QStringLiteral("RegionNum"))->clear();
+    IBQ_Region->close();
+    const QString city = IBQ_CorpInfo->fieldByName(QStringLiteral("CITYNUM"))->asString();
+    IBQ_Region->setSql(city.trimmed().isEmpty() ? db::kRegionsNoCity : db::kRegionsOfCity);
+    IBQ_Region->paramByName(QStringLiteral("ProvinceNum"))
+        .setString(IBQ_CorpInfo->fieldByName(QStringLiteral("ProvinceNum"))->asString());
+    IBQ_Region->paramByName(QStringLiteral("CITYNUM")).setString(city);
+    openDictionary(IBQ_Region);
+}
+
+void TFm_CorpInfo::RxDBLookupCombo1KeyDown(fk::DBLookupCombo *Sender, int Key, Qt::KeyboardModifiers)
+{
+    if (Key != Qt::Key_Delete)
+        return;
+    EditCorpInfo();
+    IBQ_CorpInfo->fieldByName(Sender->dataField())->clear();
+}
+
+} // namespace orva

@@ -1,0 +1,130 @@
+#include "ut0Data.h"
+
+#include "ut9GVariable.h"
+
+#include "fbdata/Connection.h"
+#include "fbdata/Query.h"
+#include "fbdata/SqlStatement.h"
+#include "fbdata/Transaction.h"
+
+#include <QPointer>
+
+namespace orva {
+
+TDM0Data *DM0Data = nullptr;
+
+TDM0Data::TDM0Data(QObject *owner) : QObject(owner)
+{
+    setObjectName(QStringLiteral("DM0Data"));
+    m_ownConnection = new fbd::Connection(this);
+    m_ownConnection->setObjectName(QStringLiteral("IBD"));
+    m_ownConnection->setSqlDialect(3);
+    IBT = new fbd::Transaction(this);
+    IBT->setObjectName(QStringLiteral("IBT"));
+    IBT->setParams({QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                    QStringLiteral("nowait")});
+    IBT->setDefaultDatabase(m_ownConnection);
+    m_ownConnection->setDefaultTransaction(IBT);
+    IBD = m_ownConnection;
+    DataModuleCreate();
+}
+
+TDM0Data::~TDM0Data()
+{
+    DataModuleDestroy();
+    // Own components only; closing the connection rolls IBT back.
+    try {
+        m_ownConnection->close();
+    } catch (...) {
+    }
+}
+
+void TDM0Data::DataModuleCreate()
+{
+    OwnIBD = nullptr;
+}
+
+void TDM0Data::DataModuleDestroy()
+{
+    if (OwnIBD)
+        IBD = OwnIBD;
+    OwnIBD = nullptr;
+}
+
+QStringList TDM0Data::OwnConnectionParams()
+{
+    QStringList params;
+    const QString user = ReadRegString(QStringLiteral("DBUser"));
+    if (!user.isEmpty())
+        params << QStringLiteral("user_name=") + user;
+    return params;
+}
+
+bool TDM0Data::AttachDatabase(fbd::Connection *db)
+{
+    OwnIBD = IBD;
+    if (db) {
+        IBD = db;
+        return true;
+    }
+    try {
+        m_ownConnection->setDatabaseName(GetDatabasePath());
+        m_ownConnection->setParams(OwnConnectionParams());
+        m_ownConnection->open();
+        IBT->start();
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+void collectDescendants(QObject *parent, QList<QPointer<QObject>> &out)
+{
+    for (QObject *child : parent->children()) {
+        out.append(child);
+        collectDescendants(child, out);
+    }
+}
+
+} // namespace
+
+void TDM0Data::BindFormDataSets(QObject *window, bool unbind)
+{
+    if (!window)
+        return;
+    // Collected first: closing a component must not change the walk.
+    QList<QPointer<QObject>> components;
+    collectDescendants(window, components);
+    for (const QPointer<QObject> &c : components) {
+        if (!c)
+            continue;
+        if (auto *sql = qobject_cast<fbd::SqlStatement *>(c.data())) {
+            if (unbind) {
+                sql->close();
+                sql->setDatabase(nullptr);
+            } else {
+                sql->setDatabase(IBD);
+            }
+        }
+        if (auto *query = qobject_cast<fbd::Query *>(c.data())) {
+            if (unbind) {
+                query->close();
+                query->setDatabase(nullptr);
+            } else {
+                query->setDatabase(IBD);
+            }
+        }
+        if (auto *tr = qobject_cast<fbd::Transaction *>(c.data())) {
+            if (unbind) {
+                tr->setActive(false);
+                tr->setDefaultDatabase(nullptr);
+            } else {
+                tr->setDefaultDatabase(IBD);
+            }
+        }
+    }
+}
+
+} // namespace orva

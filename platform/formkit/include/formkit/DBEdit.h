@@ -1,0 +1,77 @@
+#pragma once
+// A single-line data-aware edit.
+#include "formkit/DataItem.h"
+
+#include <QLineEdit>
+
+#include <functional>
+
+namespace fk {
+
+class ByteLimitValidator;
+
+class FORMKIT_EXPORT DBEdit : public QLineEdit, public DataItem
+{
+    Q_OBJECT
+    // At most this many GBK bytes can be typed or pasted (a Chinese
+    // character takes two); 0 takes the declared width of a text field.
+    Q_PROPERTY(int maxLength READ maxLength WRITE setMaxLength)
+    Q_PROPERTY(bool readOnly READ isReadOnly WRITE setReadOnly)
+public:
+    explicit DBEdit(QWidget *parent = nullptr);
+    ~DBEdit() override;
+
+    int maxLength() const { return m_maxBytes; }
+    void setMaxLength(int bytes);
+    // The limit in force: maxLength, else the text field's width, else 0
+    // (no limit).
+    int effectiveMaxLength() const;
+
+    bool isReadOnly() const { return QLineEdit::isReadOnly(); }
+    void setReadOnly(bool on);
+
+    // Number display pattern for Float, Double and Numeric fields (see
+    // NumberFormat.h); empty shows the field's own form. Set by the
+    // window's FormatDBEdit.
+    void setNumberFormat(const QString &pattern);
+    QString numberFormat() const { return m_numberFormat; }
+
+    // Events.
+    // Every change of the text, also when data is shown.
+    std::function<void(DBEdit *)> onChange;
+    // A typed character, before it is inserted: set it to QChar(0) to
+    // discard it, or to another character to insert that one. Pasted text
+    // does not pass here.
+    std::function<void(QChar &ch)> onKeyPress;
+    // Key-down, before the edit's own handling; the key is not consumed.
+    std::function<void(int key, Qt::KeyboardModifiers mods)> onKeyDown;
+    // The control gets the focus.
+    std::function<void(DBEdit *)> onEnter;
+    // The control is left, after it has written its text to the field.
+    std::function<void(DBEdit *)> onExit;
+
+    void dataToControl(fbd::Field *field) override;
+    void controlToData(fbd::Field *field) override;
+
+    // Byte limit arithmetic shared by the text controls: `after` is
+    // `before` with one run of characters replaced; keeps of the inserted
+    // run what fits into limit bytes. Returns the new text and sets cursor
+    // after what was kept.
+    static QString limitInsertion(const QString &before, const QString &after, qsizetype limit,
+                                  int &cursor);
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
+
+private:
+    void userEdited();
+
+    ByteLimitValidator *m_validator;
+    int m_maxBytes = 0;
+    QString m_numberFormat;
+    QString m_shown; // the text as last accepted
+};
+
+} // namespace fk

@@ -1,0 +1,89 @@
+#pragma once
+// One picture in a scroll area: zoom in steps, best fit, centre, reset;
+// loading through Qt's image readers (their allocation limit stays on, so a
+// picture that claims an enormous size is refused), JPEG writing through
+// libjpeg at the view's quality and smoothing.
+#include "formkit/Export.h"
+
+#include <QImage>
+#include <QScrollArea>
+
+#include <functional>
+
+namespace fk {
+
+class ImageCanvas;
+
+class FORMKIT_EXPORT ImageView : public QScrollArea
+{
+    Q_OBJECT
+    Q_PROPERTY(int jpegQuality READ jpegQuality WRITE setJpegQuality)
+    Q_PROPERTY(int jpegSmoothing READ jpegSmoothing WRITE setJpegSmoothing)
+    Q_PROPERTY(int zoomStep READ zoomStep WRITE setZoomStep)
+    Q_PROPERTY(double zoom READ zoom WRITE setZoom NOTIFY zoomChanged)
+public:
+    explicit ImageView(QWidget *parent = nullptr);
+    ~ImageView() override;
+
+    // Loads a picture file of any readable format; an empty name clears the
+    // view. Throws ImageError when the file cannot be read or decoded (the
+    // view then keeps what it showed).
+    void setImage(const QString &fileName);
+    // Loads encoded bytes of the given format ("jpg", "png", ...; empty to
+    // decide by content). Throws ImageError when they do not decode.
+    void loadFromBytes(const QByteArray &bytes, const char *format = "jpg");
+    // Shows a decoded picture (a null image clears).
+    void setPicture(const QImage &img);
+    // Writes the picture as JPEG at jpegQuality and jpegSmoothing. Throws
+    // ImageError when there is no picture or writing fails.
+    void saveAsJpg(const QString &fileName) const;
+    void clear();
+    bool hasImage() const { return !m_image.isNull(); }
+    const QImage &image() const { return m_image; }
+
+    int jpegQuality() const { return m_quality; }
+    void setJpegQuality(int q) { m_quality = q; }
+    int jpegSmoothing() const { return m_smoothing; }
+    void setJpegSmoothing(int s) { m_smoothing = s; }
+
+    // Zoom in percent of the picture's own size (100 = one to one).
+    double zoom() const { return m_zoom; }
+    void setZoom(double percent);
+    int zoomStep() const { return m_step; }
+    void setZoomStep(int step) { m_step = step > 0 ? step : 10; }
+
+    // Key-down callback, run before the view's own handling; the key is not
+    // consumed by it.
+    std::function<void(int key, Qt::KeyboardModifiers mods)> onKeyDown;
+
+    // Reads a picture through QImageReader; throws ImageError with the
+    // reader's reason when it fails.
+    static QImage readImage(const QString &fileName);
+    static QImage readImage(const QByteArray &bytes, const char *format);
+
+public slots:
+    void zoomIn();
+    void zoomOut();
+    void bestFit();
+    void centre();
+    void resetZoom();
+
+signals:
+    void zoomChanged(double percent);
+    void imageChanged();
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+
+private:
+    void updateCanvas();
+
+    QImage m_image;
+    ImageCanvas *m_canvas;
+    double m_zoom = 100.0;
+    int m_step = 10;
+    int m_quality = 25;
+    int m_smoothing = 5;
+};
+
+} // namespace fk

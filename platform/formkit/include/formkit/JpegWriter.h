@@ -1,0 +1,36 @@
+#pragma once
+// JPEG encoding through libjpeg, which (unlike Qt's writer) has a smoothing
+// setting.
+#include "formkit/Export.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <stdexcept>
+
+class QImage;
+
+namespace fk {
+
+// Failure to decode or encode a picture.
+class FORMKIT_EXPORT ImageError : public std::runtime_error
+{
+public:
+    explicit ImageError(const QString &message);
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// Encodes img as a baseline JPEG (YCbCr 4:2:0, the encoder's standard
+// tables scaled to quality 1..100, smoothing factor 0..100). Throws
+// ImageError when the image is null or encoding fails.
+FORMKIT_EXPORT QByteArray encodeJpeg(const QImage &img, int quality, int smoothing);
+
+// Writes encodeJpeg's bytes to file (created or replaced). Throws
+// ImageError; a failed write removes the partial file. An existing file keeps its
+// permissions.
+FORMKIT_EXPORT void writeJpeg(const QImage &img, const QString &file, int quality, int smoothing);
+
+} // namespace fk

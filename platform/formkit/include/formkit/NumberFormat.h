@@ -1,0 +1,17 @@
+#pragma once
+// Number display patterns of the kind "0.00", "#,##0.00", "0.###":
+// '0' a digit always shown, '#' a digit shown when significant, '.' the
+// decimal point, ',' (anywhere in the integer part) thousands grouping,
+// text in quotes and any other character literal. A second section after
+// ';' is used for negative numbers (shown without their sign).
+#include "formkit/Export.h"
+
+#include <QString>
+
+namespace fk {
+
+// Formats value by pattern, rounding half away from zero at the pattern's
+// last decimal place. An empty pattern gives the shortest exact form.
+FORMKIT_EXPORT QString formatFloat(const QString &pattern, double value);
+
+} // namespace fk

@@ -1,0 +1,202 @@
+#include "formkit/DBEdit.h"
+
+#include "formkit/Guard.h"
+#include "formkit/NumberFormat.h"
+
+#include "fbdata/DataSet.h"
+#include "fbdata/Field.h"
+#include "fbdata/Gbk.h"
+
+#include <QKeyEvent>
+#include <QValidator>
+
+namespace fk {
+
+// Cuts what the user types or pastes at the byte limit. The validator sees
+// the text after the change; the edit's last accepted text tells what was
+// inserted.
+class ByteLimitValidator : public QValidator
+{
+public:
+    explicit ByteLimitValidator(DBEdit *edit, const QString *shown)
+        : QValidator(edit), m_edit(edit), m_shown(shown)
+    {
+    }
+
+    State validate(QString &input, int &pos) const override
+    {
+        if (m_edit->dataLink()->isLoading())
+            return Acceptable;
+        const int limit = m_edit->effectiveMaxLength();
+        if (limit <= 0 || fbd::gbk::byteLength(input) <= limit)
+            return Acceptable;
+        int cursor = pos;
+        const QString cut = DBEdit::limitInsertion(*m_shown, input, limit, cursor);
+        if (cut == *m_shown)
+            return Invalid; // nothing of the insertion fits
+        input = cut;
+        pos = cursor;
+        return Acceptable;
+    }
+
+private:
+    DBEdit *m_edit;
+    const QString *m_shown;
+};
+
+QString DBEdit::limitInsertion(const QString &before, const QString &after, qsizetype limit, int &cursor)
+{
+    // Common prefix and suffix; what lies between them in `after` is new.
+    qsizetype prefix = 0;
+    const qsizetype maxPrefix = std::min(before.size(), after.size());
+    while (prefix < maxPrefix && before.at(prefix) == after.at(prefix))
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < maxPrefix - prefix
+           && before.at(before.size() - 1 - suffix) == after.at(after.size() - 1 - suffix))
+        ++suffix;
+    // Do not split a surrogate pair at the edges of the run.
+    if (prefix > 0 && after.at(prefix - 1).isHighSurrogate())
+        --prefix;
+    if (suffix > 0 && after.at(after.size() - suffix).isLowSurrogate())
+        --suffix;
+    const QString head = after.left(prefix);
+    const QString tail = after.right(suffix);
+    const QString inserted = after.mid(prefix, after.size() - prefix - suffix);
+    const qsizetype room = limit - fbd::gbk::byteLength(head) - fbd::gbk::byteLength(tail);
+    QString kept;
+    if (room > 0) {
+        // Every character takes at least one byte: look at no more than
+        // room characters, however long the pasted text.
+        kept = fbd::gbk::truncateToBytes(inserted.left(room + 1), room);
+        if (!kept.isEmpty() && kept.back().isHighSurrogate())
+            kept.chop(1);
+    }
+    cursor = int(head.size() + kept.size());
+    return head + kept + tail;
+}
+
+DBEdit::DBEdit(QWidget *parent)
+    : QLineEdit(parent), DataItem(this), m_validator(new ByteLimitValidator(this, &m_shown))
+{
+    setValidator(m_validator);
+    connect(this, &QLineEdit::textChanged, this, [this](const QString &t) {
+        m_shown = t;
+        callGuarded(this, onChange, this);
+    });
+    connect(this, &QLineEdit::textEdited, this, [this] { userEdited(); });
+}
+
+DBEdit::~DBEdit() = default;
+
+void DBEdit::setMaxLength(int bytes)
+{
+    m_maxBytes = std::max(0, bytes);
+}
+
+int DBEdit::effectiveMaxLength() const
+{
+    if (m_maxBytes > 0)
+        return m_maxBytes;
+    fbd::Field *f = field();
+    if (f && f->kind() == fbd::FieldKind::String)
+        return f->size();
+    return 0;
+}
+
+void DBEdit::setReadOnly(bool on)
+{
+    QLineEdit::setReadOnly(on);
+    dataLink()->setReadOnly(on);
+    applyReadOnlyLook(this, on);
+}
+
+void DBEdit::setNumberFormat(const QString &pattern)
+{
+    if (m_numberFormat == pattern)
+        return;
+    m_numberFormat = pattern;
+    if (!dataLink()->isModified())
+        guarded(this, [this] { dataLink()->reload(); });
+}
+
+void DBEdit::dataToControl(fbd::Field *f)
+{
+    QString t;
+    if (f && !f->isNull()) {
+        if (!m_numberFormat.isEmpty() && f->isFloatingOrDecimal())
+            t = formatFloat(m_numberFormat, f->asFloat());
+        else
+            t = f->asString();
+    }
+    if (t != text())
+        setText(t);
+    else
+        m_shown = t;
+}
+
+void DBEdit::controlToData(fbd::Field *f)
+{
+    const QString t = text();
+    if (t.isEmpty())
+        f->clear();
+    else
+        f->setString(t);
+    dataLink()->setModified(false);
+}
+
+void DBEdit::userEdited()
+{
+    DataLink *link = dataLink();
+    if (!link->isBound() || link->isLoading())
+        return;
+    if (!link->startEdit()) {
+        // Nothing to edit (closed dataset, no such field) or it refused.
+        guarded(this, [link] { link->reload(); });
+        return;
+    }
+    link->setModified(true);
+}
+
+void DBEdit::keyPressEvent(QKeyEvent *e)
+{
+    callGuarded(this, onKeyDown, e->key(), e->modifiers());
+    const QString typed = e->text();
+    if (onKeyPress && typed.size() == 1 && !isReadOnly()) {
+        QChar ch = typed.at(0);
+        callGuarded(this, onKeyPress, ch);
+        if (ch.isNull()) {
+            e->accept();
+            return;
+        }
+        if (ch != typed.at(0)) {
+            QKeyEvent replaced(e->type(), e->key(), e->modifiers(), QString(ch), e->isAutoRepeat(),
+                               ushort(e->count()));
+            QLineEdit::keyPressEvent(&replaced);
+            e->setAccepted(replaced.isAccepted());
+            return;
+        }
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+void DBEdit::focusInEvent(QFocusEvent *e)
+{
+    QLineEdit::focusInEvent(e);
+    if (DataLink::isRealFocusChange(e))
+        callGuarded(this, onEnter, this);
+}
+
+void DBEdit::focusOutEvent(QFocusEvent *e)
+{
+    QLineEdit::focusOutEvent(e);
+    if (!DataLink::isRealFocusChange(e))
+        return;
+    // A value the field refuses has been reported; the text stays for the
+    // user to correct, and the exit event does not run.
+    if (!dataLink()->writeBackGuarded())
+        return;
+    callGuarded(this, onExit, this);
+}
+
+} // namespace fk

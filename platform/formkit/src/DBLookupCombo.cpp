@@ -1,0 +1,215 @@
+#include "formkit/DBLookupCombo.h"
+
+#include "formkit/Guard.h"
+
+#include "fbdata/DataSet.h"
+#include "fbdata/DataSource.h"
+#include "fbdata/Field.h"
+
+#include <QAbstractItemView>
+#include <QKeyEvent>
+#include <QListView>
+
+namespace fk {
+
+namespace {
+
+constexpr int KeyRole = Qt::UserRole;
+constexpr int KeyTextRole = Qt::UserRole + 1;
+
+// Codes compare as the database compares CHAR and VARCHAR: trailing blanks
+// do not count.
+QString keyText(const QString &s)
+{
+    qsizetype n = s.size();
+    while (n > 0 && s.at(n - 1) == QLatin1Char(' '))
+        --n;
+    return s.left(n);
+}
+
+} // namespace
+
+DBLookupCombo::DBLookupCombo(QWidget *parent) : QComboBox(parent), DataItem(this)
+{
+    setEditable(false);
+    setMaxVisibleItems(8);
+    // A list view popup that honours maxVisibleItems in every style (some
+    // styles otherwise open a menu as tall as the whole list).
+    setView(new QListView(this));
+    setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int i) { choose(i); });
+}
+
+DBLookupCombo::~DBLookupCombo()
+{
+    disconnect(m_listConn);
+}
+
+void DBLookupCombo::setListSource(fbd::DataSource *source)
+{
+    if (m_listSource == source)
+        return;
+    disconnect(m_listConn);
+    m_listSource = source;
+    if (source)
+        m_listConn = connect(source, &fbd::DataSource::dataChanged, this, &DBLookupCombo::onListChanged);
+    reloadList();
+}
+
+void DBLookupCombo::setKeyField(const QString &name)
+{
+    m_keyField = name;
+    reloadList();
+}
+
+void DBLookupCombo::setDisplayField(const QString &name)
+{
+    m_displayField = name;
+    reloadList();
+}
+
+void DBLookupCombo::setDropDownWidth(int px)
+{
+    m_dropDownWidth = std::max(0, px);
+    view()->setMinimumWidth(m_dropDownWidth);
+}
+
+void DBLookupCombo::setReadOnly(bool on)
+{
+    m_readOnly = on;
+    dataLink()->setReadOnly(on);
+    applyReadOnlyLook(this, on);
+}
+
+QVariant DBLookupCombo::keyValue() const
+{
+    return currentIndex() >= 0 ? itemData(currentIndex(), KeyRole) : QVariant();
+}
+
+void DBLookupCombo::onListChanged(fbd::Field *f)
+{
+    if (f)
+        return; // a field of the list's current row: the list stays
+    fbd::DataSet *ds = m_listSource ? m_listSource->dataSet() : nullptr;
+    if (ds && isScanning(ds))
+        return;
+    if (ds && ds->isEditing())
+        return;
+    guarded(this, [this] { reloadList(); });
+}
+
+void DBLookupCombo::reloadList()
+{
+    if (m_filling)
+        return;
+    m_filling = true;
+    struct Reset
+    {
+        bool &flag;
+        ~Reset() { flag = false; }
+    } reset{m_filling};
+
+    const QSignalBlocker block(this);
+    clear();
+    fbd::DataSet *ds = m_listSource ? m_listSource->dataSet() : nullptr;
+    if (ds && ds->active() && !m_keyField.isEmpty()) {
+        fbd::Field *key = ds->findField(m_keyField);
+        fbd::Field *shown = ds->findField(m_displayField.isEmpty() ? m_keyField : m_displayField);
+        if (key && shown) {
+            scanRows(ds, [&](int) {
+                addItem(shown->asString());
+                const int i = count() - 1;
+                setItemData(i, key->value(), KeyRole);
+                setItemData(i, keyText(key->asString()), KeyTextRole);
+            });
+        }
+    }
+    showCode();
+}
+
+void DBLookupCombo::showCode()
+{
+    const QSignalBlocker block(this);
+    fbd::Field *f = field();
+    int index = -1;
+    if (f && !f->isNull()) {
+        const QString code = keyText(f->asString());
+        index = findData(code, KeyTextRole, Qt::MatchExactly);
+    }
+    setCurrentIndex(index);
+}
+
+void DBLookupCombo::dataToControl(fbd::Field *)
+{
+    showCode();
+}
+
+void DBLookupCombo::controlToData(fbd::Field *f)
+{
+    // The key is stored when an entry is chosen; nothing is pending here.
+    (void)f;
+    dataLink()->setModified(false);
+}
+
+void DBLookupCombo::choose(int index)
+{
+    if (index < 0 || index >= count() || m_readOnly)
+        return;
+    DataLink *link = dataLink();
+    if (!link->isBound())
+        return;
+    const QVariant key = itemData(index, KeyRole);
+    const bool ok = link->startEdit() && guarded(this, [link, key] {
+        if (fbd::Field *f = link->field())
+            f->setValue(key);
+    });
+    // Show what the record holds now: the chosen name, or the old one when
+    // the record refused the change.
+    showCode();
+    if (ok)
+        callGuarded(this, onChange, this);
+}
+
+void DBLookupCombo::keyPressEvent(QKeyEvent *e)
+{
+    callGuarded(this, onKeyDown, e->key(), e->modifiers());
+    if (m_readOnly) {
+        if (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab)
+            QComboBox::keyPressEvent(e);
+        else
+            e->ignore();
+        return;
+    }
+    QComboBox::keyPressEvent(e);
+}
+
+void DBLookupCombo::showPopup()
+{
+    if (m_readOnly)
+        return;
+    view()->setMinimumWidth(std::max(m_dropDownWidth, width()));
+    QComboBox::showPopup();
+}
+
+void DBLookupCombo::wheelEvent(QWheelEvent *e)
+{
+    if (m_readOnly)
+        return;
+    QComboBox::wheelEvent(e);
+}
+
+void DBLookupCombo::focusInEvent(QFocusEvent *e)
+{
+    QComboBox::focusInEvent(e);
+    if (DataLink::isRealFocusChange(e))
+        callGuarded(this, onEnter, this);
+}
+
+void DBLookupCombo::focusOutEvent(QFocusEvent *e)
+{
+    QComboBox::focusOutEvent(e);
+    if (DataLink::isRealFocusChange(e))
+        callGuarded(this, onExit, this);
+}
+
+} // namespace fk

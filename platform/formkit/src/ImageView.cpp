@@ -1,0 +1,197 @@
+#include "formkit/ImageView.h"
+
+#include "formkit/Guard.h"
+#include "formkit/JpegWriter.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+namespace fk {
+
+// The picture at the view's zoom; its size is the zoomed picture's, so the
+// scroll area scrolls over it.
+class ImageCanvas : public QWidget
+{
+public:
+    explicit ImageCanvas(ImageView *view) : QWidget(nullptr), m_view(view)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        const QImage &img = m_view->image();
+        if (img.isNull())
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, m_view->zoom() < 100.0);
+        const QRectF target(QPointF(0, 0), QSizeF(width(), height()));
+        // Draw only the exposed part: large pictures at high zoom stay fast.
+        const QRectF exposed = QRectF(e->rect()).intersected(target);
+        const double sx = img.width() / target.width();
+        const double sy = img.height() / target.height();
+        const QRectF source(exposed.x() * sx, exposed.y() * sy, exposed.width() * sx,
+                            exposed.height() * sy);
+        p.drawImage(exposed, img, source);
+    }
+
+private:
+    ImageView *m_view;
+};
+
+ImageView::ImageView(QWidget *parent) : QScrollArea(parent), m_canvas(new ImageCanvas(this))
+{
+    setWidget(m_canvas);
+    setWidgetResizable(false);
+    setAlignment(Qt::AlignCenter);
+    setFocusPolicy(Qt::StrongFocus);
+    setBackgroundRole(QPalette::Dark);
+    // Scroll bars 12 pixels across.
+    verticalScrollBar()->setStyleSheet(QStringLiteral("QScrollBar:vertical { width: 12px; }"));
+    horizontalScrollBar()->setStyleSheet(QStringLiteral("QScrollBar:horizontal { height: 12px; }"));
+    updateCanvas();
+}
+
+ImageView::~ImageView() = default;
+
+QImage ImageView::readImage(const QString &fileName)
+{
+    QImageReader reader(fileName);
+    QImage img = reader.read();
+    if (img.isNull())
+        throw ImageError(QStringLiteral("无法读取图片 %1: %2").arg(fileName, reader.errorString()));
+    return img;
+}
+
+QImage ImageView::readImage(const QByteArray &bytes, const char *format)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format ? QByteArray(format) : QByteArray());
+    QImage img = reader.read();
+    if (img.isNull())
+        throw ImageError(QStringLiteral("无法解码图片: %1").arg(reader.errorString()));
+    return img;
+}
+
+void ImageView::setImage(const QString &fileName)
+{
+    if (fileName.isEmpty()) {
+        clear();
+        return;
+    }
+    setPicture(readImage(fileName));
+}
+
+void ImageView::loadFromBytes(const QByteArray &bytes, const char *format)
+{
+    if (bytes.isEmpty())
+        throw ImageError(QStringLiteral("无法解码图片: 没有数据"));
+    setPicture(readImage(bytes, format));
+}
+
+void ImageView::setPicture(const QImage &img)
+{
+    m_image = img;
+    m_zoom = 100.0;
+    updateCanvas();
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
+    emit zoomChanged(m_zoom);
+    emit imageChanged();
+}
+
+void ImageView::clear()
+{
+    setPicture(QImage());
+}
+
+void ImageView::saveAsJpg(const QString &fileName) const
+{
+    writeJpeg(m_image, fileName, m_quality, m_smoothing);
+}
+
+void ImageView::setZoom(double percent)
+{
+    percent = std::clamp(percent, 1.0, 3200.0);
+    if (percent == m_zoom)
+        return;
+    // Keep the point at the viewport's centre where it is.
+    const QSize before = m_canvas->size();
+    const QPointF centre(horizontalScrollBar()->value() + viewport()->width() / 2.0,
+                         verticalScrollBar()->value() + viewport()->height() / 2.0);
+    m_zoom = percent;
+    updateCanvas();
+    const QSize after = m_canvas->size();
+    if (before.width() > 0 && before.height() > 0) {
+        const double fx = double(after.width()) / before.width();
+        const double fy = double(after.height()) / before.height();
+        horizontalScrollBar()->setValue(int(centre.x() * fx - viewport()->width() / 2.0));
+        verticalScrollBar()->setValue(int(centre.y() * fy - viewport()->height() / 2.0));
+    }
+    emit zoomChanged(m_zoom);
+}
+
+void ImageView::zoomIn()
+{
+    setZoom(m_zoom + m_step);
+}
+
+void ImageView::zoomOut()
+{
+    setZoom(std::max(double(m_step), m_zoom - m_step));
+}
+
+void ImageView::bestFit()
+{
+    if (m_image.isNull())
+        return;
+    const QSize area = maximumViewportSize();
+    const double fx = 100.0 * area.width() / m_image.width();
+    const double fy = 100.0 * area.height() / m_image.height();
+    setZoom(std::floor(std::min(fx, fy)));
+    centre();
+}
+
+void ImageView::centre()
+{
+    QScrollBar *h = horizontalScrollBar();
+    QScrollBar *v = verticalScrollBar();
+    h->setValue((h->minimum() + h->maximum()) / 2);
+    v->setValue((v->minimum() + v->maximum()) / 2);
+}
+
+void ImageView::resetZoom()
+{
+    setZoom(100.0);
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
+}
+
+void ImageView::updateCanvas()
+{
+    if (m_image.isNull()) {
+        m_canvas->resize(0, 0);
+    } else {
+        const int w = std::max(1, int(std::lround(m_image.width() * m_zoom / 100.0)));
+        const int h = std::max(1, int(std::lround(m_image.height() * m_zoom / 100.0)));
+        m_canvas->resize(w, h);
+    }
+    m_canvas->update();
+}
+
+void ImageView::keyPressEvent(QKeyEvent *e)
+{
+    callGuarded(this, onKeyDown, e->key(), e->modifiers());
+    QScrollArea::keyPressEvent(e);
+}
+
+} // namespace fk

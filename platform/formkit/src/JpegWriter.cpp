@@ -1,0 +1,134 @@
+#include "formkit/JpegWriter.h"
+
+#include <QImage>
+#include <QFile>
+#include <QPainter>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+#include <jpeglib.h>
+}
+
+namespace fk {
+
+ImageError::ImageError(const QString &message)
+    : std::runtime_error(message.toStdString()), m_message(message)
+{
+}
+
+namespace {
+
+struct ErrorMgr
+{
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+extern "C" void onJpegError(j_common_ptr cinfo)
+{
+    auto *err = reinterpret_cast<ErrorMgr *>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+extern "C" void onJpegMessage(j_common_ptr, int) {}
+
+// C-style: no object with a destructor lives in this frame across setjmp.
+// Returns false with the library's message in `message` on failure; on
+// success *out holds malloc'ed bytes the caller frees.
+bool compress(const unsigned char *rgb, int width, int height, int stride, int quality,
+              int smoothing, unsigned char **out, unsigned long *outSize, char *message)
+{
+    jpeg_compress_struct cinfo;
+    ErrorMgr err;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = onJpegError;
+    err.pub.emit_message = onJpegMessage;
+    err.message[0] = '\0';
+    *out = nullptr;
+    *outSize = 0;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        std::free(*out);
+        *out = nullptr;
+        std::strncpy(message, err.message, JMSG_LENGTH_MAX);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, out, outSize);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.smoothing_factor = smoothing;
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb + std::size_t(cinfo.next_scanline) * stride);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+} // namespace
+
+QByteArray encodeJpeg(const QImage &img, int quality, int smoothing)
+{
+    if (img.isNull())
+        throw ImageError(QStringLiteral("没有可保存的图片"));
+    if (quality < 1 || quality > 100)
+        throw ImageError(QStringLiteral("JPEG quality %1 is outside 1..100").arg(quality));
+    if (smoothing < 0 || smoothing > 100)
+        throw ImageError(QStringLiteral("JPEG smoothing %1 is outside 0..100").arg(smoothing));
+    // JPEG has no alpha: transparent parts go onto white, as on screen.
+    QImage rgb;
+    if (img.hasAlphaChannel()) {
+        QImage flat(img.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        {
+            QPainter p(&flat);
+            p.drawImage(0, 0, img);
+        }
+        rgb = flat.convertToFormat(QImage::Format_RGB888);
+    } else {
+        rgb = img.convertToFormat(QImage::Format_RGB888);
+    }
+    if (rgb.isNull())
+        throw ImageError(QStringLiteral("图片无法转换为 JPEG"));
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    char message[JMSG_LENGTH_MAX] = {0};
+    if (!compress(rgb.constBits(), rgb.width(), rgb.height(), int(rgb.bytesPerLine()), quality,
+                  smoothing, &out, &size, message))
+        throw ImageError(QStringLiteral("JPEG 编码失败: %1").arg(QString::fromLocal8Bit(message)));
+    QByteArray bytes(reinterpret_cast<const char *>(out), qsizetype(size));
+    std::free(out);
+    return bytes;
+}
+
+void writeJpeg(const QImage &img, const QString &file, int quality, int smoothing)
+{
+    const QByteArray bytes = encodeJpeg(img, quality, smoothing);
+    // A plain file: one reserved beforehand (owner-only) keeps its mode.
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw ImageError(QStringLiteral("无法写入文件 %1: %2").arg(file, f.errorString()));
+    if (f.write(bytes) != bytes.size() || !f.flush()) {
+        const QString why = f.errorString();
+        f.close();
+        f.remove();
+        throw ImageError(QStringLiteral("无法写入文件 %1: %2").arg(file, why));
+    }
+    f.close();
+}
+
+} // namespace fk

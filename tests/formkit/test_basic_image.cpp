@@ -1,0 +1,329 @@
+// The image view, its toolbar and the JPEG writer.
+#include "FormkitTestUtil.h"
+
+#include "formkit/ImageToolBar.h"
+#include "formkit/ImageView.h"
+#include "formkit/JpegWriter.h"
+
+#include "TestSupport.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QToolButton>
+
+using fk::ImageError;
+using fk::ImageToolBar;
+using fk::ImageView;
+
+namespace {
+
+QImage testPicture(int w = 64, int h = 48)
+{
+    QImage img(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixelColor(x, y, QColor((x * 4) % 256, (y * 5) % 256, (x * y) % 256));
+    return img;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The encoder's standard tables (ITU T.81 Annex K), natural order.
+const int kLuminance[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                            14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                            18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                            49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+const int kChrominance[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                              24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                              99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                              99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+std::vector<int> scaledTable(const int *base, int quality)
+{
+    const int scale = quality < 50 ? 5000 / quality : 200 - quality * 2;
+    std::vector<int> out;
+    for (int i = 0; i < 64; ++i)
+        out.push_back(std::clamp((base[i] * scale + 50) / 100, 1, 255));
+    return out;
+}
+
+// The quantisation tables as an independent decoder reports them.
+std::vector<std::vector<int>> djpegTables(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral(DJPEG_EXECUTABLE), {"-verbose", "-verbose", "-outfile", "/dev/null", file});
+    p.waitForFinished(-1);
+    const QString log = QString::fromLocal8Bit(p.readAllStandardError());
+    std::vector<std::vector<int>> tables;
+    const QStringList lines = log.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        if (!lines[i].startsWith("Define Quantization Table"))
+            continue;
+        std::vector<int> t;
+        for (int r = 1; r <= 8 && i + r < lines.size(); ++r)
+            for (const QString &n : lines[i + r].split(' ', Qt::SkipEmptyParts))
+                t.push_back(n.toInt());
+        tables.push_back(t);
+    }
+    return tables;
+}
+
+// The bytes of a reference encoder run with the same settings.
+QByteArray cjpeg(const QImage &img, int quality, int smoothing, const QString &dir)
+{
+    const QString ppm = dir + "/in.ppm";
+    img.save(ppm, "PPM");
+    QProcess p;
+    QStringList args{"-quality", QString::number(quality)};
+    if (smoothing > 0)
+        args << "-smooth" << QString::number(smoothing);
+    args << ppm;
+    p.start(QStringLiteral(CJPEG_EXECUTABLE), args);
+    p.waitForFinished(-1);
+    return p.readAllStandardOutput();
+}
+
+quint32 crc32(const QByteArray &data)
+{
+    quint32 c = 0xffffffffu;
+    for (char ch : data) {
+        c ^= quint8(ch);
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xffffffffu;
+}
+
+QByteArray pngChunk(const char *type, const QByteArray &payload)
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    s << quint32(payload.size());
+    const QByteArray body = QByteArray(type) + payload;
+    out += body;
+    QByteArray crc;
+    QDataStream c(&crc, QIODevice::WriteOnly);
+    c << crc32(body);
+    return out + crc;
+}
+
+// A small file whose header claims width x height pixels.
+QByteArray hugePng(quint32 width, quint32 height)
+{
+    QByteArray ihdr;
+    QDataStream s(&ihdr, QIODevice::WriteOnly);
+    s << width << height << quint8(8) << quint8(6) << quint8(0) << quint8(0) << quint8(0);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr)
+           + pngChunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + pngChunk("IEND", {});
+}
+
+QByteArray jpegClaiming(const QByteArray &jpeg, quint16 width, quint16 height)
+{
+    QByteArray out = jpeg;
+    const int sof = out.indexOf(QByteArray("\xff\xc0", 2));
+    if (sof < 0)
+        return {};
+    out[sof + 5] = char(height >> 8);
+    out[sof + 6] = char(height & 0xff);
+    out[sof + 7] = char(width >> 8);
+    out[sof + 8] = char(width & 0xff);
+    return out;
+}
+
+} // namespace
+
+TEST(JpegWriter, QualityAndSmoothingReachTheEncoder)
+{
+    testsupport::TempDir dir;
+    const QImage img = testPicture();
+    const QString file = dir.file("AIP1.jpg");
+    fk::writeJpeg(img, file, 25, 5);
+
+    // The tables an independent decoder reads are the standard ones scaled
+    // for quality 25.
+    const auto tables = djpegTables(file);
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[0], scaledTable(kLuminance, 25));
+    EXPECT_EQ(tables[1], scaledTable(kChrominance, 25));
+
+    // Smoothing changes the encoded data: the file equals the reference
+    // encoder's at quality 25 with smoothing 5, and differs from it without.
+    const QByteArray ours = readFile(file);
+    EXPECT_EQ(ours, cjpeg(img, 25, 5, dir.path()));
+    EXPECT_NE(ours, cjpeg(img, 25, 0, dir.path()));
+    EXPECT_EQ(fk::encodeJpeg(img, 25, 0), cjpeg(img, 25, 0, dir.path()));
+
+    // Qt reads it back at the same size.
+    QImage back;
+    ASSERT_TRUE(back.loadFromData(ours, "JPG"));
+    EXPECT_EQ(back.size(), img.size());
+}
+
+TEST(JpegWriter, RefusesWhatItCannotWrite)
+{
+    testsupport::TempDir dir;
+    EXPECT_THROW(fk::writeJpeg(QImage(), dir.file("a.jpg"), 25, 5), ImageError);
+    EXPECT_THROW(fk::encodeJpeg(testPicture(), 0, 5), ImageError);
+    EXPECT_THROW(fk::encodeJpeg(testPicture(), 25, 101), ImageError);
+    EXPECT_THROW(fk::writeJpeg(testPicture(), dir.file("no/such/folder/a.jpg"), 25, 5), ImageError);
+    EXPECT_FALSE(QFile::exists(dir.file("a.jpg")));
+}
+
+TEST(ImageView, LoadsSavesAndClears)
+{
+    testsupport::TempDir dir;
+    ImageView view;
+    EXPECT_EQ(view.jpegQuality(), 25);
+    EXPECT_EQ(view.jpegSmoothing(), 5);
+    EXPECT_FALSE(view.hasImage());
+    EXPECT_THROW(view.saveAsJpg(dir.file("x.jpg")), ImageError);
+
+    const QByteArray jpeg = fk::encodeJpeg(testPicture(), 90, 0);
+    view.loadFromBytes(jpeg, "jpg");
+    ASSERT_TRUE(view.hasImage());
+    EXPECT_EQ(view.image().size(), QSize(64, 48));
+
+    // Saved at the view's settings.
+    view.setJpegQuality(40);
+    view.setJpegSmoothing(0);
+    view.saveAsJpg(dir.file("out.jpg"));
+    EXPECT_EQ(readFile(dir.file("out.jpg")), fk::encodeJpeg(view.image(), 40, 0));
+
+    // Other formats load from files; an empty name clears.
+    testPicture(20, 10).save(dir.file("p.png"), "PNG");
+    testPicture(20, 10).save(dir.file("p.bmp"), "BMP");
+    testPicture(20, 10).save(dir.file("p.tif"), "TIFF");
+    for (const char *name : {"p.png", "p.bmp", "p.tif"}) {
+        SCOPED_TRACE(name);
+        view.clear();
+        view.setImage(dir.file(name));
+        EXPECT_EQ(view.image().size(), QSize(20, 10));
+    }
+    view.setImage(QString());
+    EXPECT_FALSE(view.hasImage());
+}
+
+TEST(ImageView, UndecodableOrOversizedPicturesRaise)
+{
+    testsupport::TempDir dir;
+    ImageView view;
+    const QByteArray good = fk::encodeJpeg(testPicture(), 25, 5);
+    view.loadFromBytes(good, "jpg");
+
+    struct Case
+    {
+        const char *what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray()},
+        {"not a picture", QByteArray("this is no jpeg at all")},
+        {"png bytes as jpg", [] {
+             QByteArray b;
+             QBuffer buf(&b);
+             buf.open(QIODevice::WriteOnly);
+             testPicture().save(&buf, "PNG");
+             return b;
+         }()},
+        {"jpeg claiming 30000x30000", jpegClaiming(good, 30000, 30000)},
+        {"jpeg header only", good.left(good.indexOf(QByteArray("\xff\xda", 2)))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_THROW(view.loadFromBytes(c.bytes, "jpg"), ImageError);
+        // The view keeps what it showed.
+        EXPECT_EQ(view.image().size(), QSize(64, 48));
+    }
+
+    // Files: a PNG claiming 30000 x 30000 pixels, a missing file, garbage.
+    QFile f(dir.file("huge.png"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(hugePng(30000, 30000));
+    f.close();
+    EXPECT_THROW(view.setImage(dir.file("huge.png")), ImageError);
+    EXPECT_THROW(view.setImage(dir.file("missing.jpg")), ImageError);
+    QFile g(dir.file("garbage.jpg"));
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    g.write(QByteArray(4096, '\x55'));
+    g.close();
+    EXPECT_THROW(view.setImage(dir.file("garbage.jpg")), ImageError);
+    EXPECT_EQ(view.image().size(), QSize(64, 48));
+}
+
+TEST(ImageView, ZoomStepsFitCentreAndReset)
+{
+    fktest::ActiveWindow w;
+    ImageView view(&w);
+    view.setGeometry(0, 0, 200, 150);
+    w.showActive();
+    view.setPicture(testPicture(400, 300));
+    EXPECT_EQ(view.zoom(), 100.0);
+    view.zoomIn();
+    view.zoomIn();
+    EXPECT_EQ(view.zoom(), 120.0);
+    EXPECT_EQ(view.widget()->size(), QSize(480, 360));
+    view.zoomOut();
+    EXPECT_EQ(view.zoom(), 110.0);
+    view.bestFit();
+    EXPECT_LE(view.widget()->width(), view.maximumViewportSize().width());
+    EXPECT_LE(view.widget()->height(), view.maximumViewportSize().height());
+    EXPECT_GE(view.widget()->width(), view.maximumViewportSize().width() - 4);
+    view.resetZoom();
+    EXPECT_EQ(view.zoom(), 100.0);
+    EXPECT_EQ(view.horizontalScrollBar()->value(), 0);
+    view.centre();
+    const QScrollBar *h = view.horizontalScrollBar();
+    EXPECT_EQ(h->value(), (h->minimum() + h->maximum()) / 2);
+    for (int i = 0; i < 20; ++i)
+        view.zoomOut();
+    EXPECT_EQ(view.zoom(), 10.0); // never below one step
+
+    // Scroll bars 12 pixels across.
+    view.resetZoom();
+    QApplication::processEvents();
+    EXPECT_EQ(view.verticalScrollBar()->sizeHint().width(), 12);
+    EXPECT_EQ(view.horizontalScrollBar()->sizeHint().height(), 12);
+    EXPECT_EQ(view.verticalScrollBar()->width(), 12);
+
+    QList<int> keys;
+    view.onKeyDown = [&](int key, Qt::KeyboardModifiers) { keys << key; };
+    fktest::pressKey(&view, Qt::Key_Delete);
+    EXPECT_EQ(keys, QList<int>{Qt::Key_Delete});
+}
+
+TEST(ImageToolBar, FiveButtonsInOrderDrivingTheView)
+{
+    ImageView view;
+    ImageToolBar bar;
+    bar.setView(&view);
+    EXPECT_EQ(bar.height(), 21);
+    QStringList tips;
+    for (QToolButton *b : bar.buttons())
+        tips << b->toolTip();
+    EXPECT_EQ(tips, (QStringList{"放大", "缩小", "最佳比例", "居中", "重置"}));
+    for (QToolButton *b : bar.buttons())
+        EXPECT_FALSE(b->icon().isNull());
+
+    view.setPicture(testPicture(100, 100));
+    bar.buttons()[0]->click();
+    EXPECT_EQ(view.zoom(), 110.0);
+    bar.buttons()[1]->click();
+    bar.buttons()[1]->click();
+    EXPECT_EQ(view.zoom(), 90.0);
+    bar.buttons()[4]->click();
+    EXPECT_EQ(view.zoom(), 100.0);
+
+    bar.setEnabled(false);
+    for (QToolButton *b : bar.buttons())
+        EXPECT_FALSE(b->isEnabled());
+    bar.setEnabled(true);
+    for (QToolButton *b : bar.buttons())
+        EXPECT_TRUE(b->isEnabled());
+}
