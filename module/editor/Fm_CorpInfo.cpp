@@ -72,9 +72,7 @@ QWidget *fieldLabel(QWidget *parent, const QString &text, QWidget *buddy, bool r
     if (required) {
         auto *star = new QLabel(QStringLiteral("*"), cell);
         star->setObjectName(QStringLiteral("star_") + QString::fromLatin1(name));
-        QPalette p = star->palette();
-        p.setColor(QPalette::WindowText, Qt::red);
-        star->setPalette(p);
+        star->setStyleSheet(QStringLiteral("color: red;"));
         h->addWidget(star);
     }
     auto *label = new QLabel(text, cell);
