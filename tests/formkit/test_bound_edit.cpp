@@ -235,3 +235,36 @@ TEST(DBEdit, WithoutAnOpenDatasetNothingCanBeTyped)
     typeText(f.name, "x");
     EXPECT_EQ(f.name->text(), "");
 }
+
+TEST(DBEdit, ARefusedNumberStopsThePostAndStaysInTheEdit)
+{
+    EditForm f;
+    f.money->setFocus();
+    f.money->selectAll();
+    typeText(f.money, "1,2");
+    // The edit keeps the focus; the post asks for its text and fails.
+    EXPECT_THROW(f.q.post(), fbd::Error);
+    EXPECT_EQ(f.q.state(), DataSetState::Edit);
+    EXPECT_EQ(f.money->text(), "1,2");
+    f.money->selectAll();
+    typeText(f.money, "12");
+    FBD_CHECK(f.q.post());
+    EXPECT_EQ(f.stored("MONEY").toDouble(), 12.0);
+}
+
+TEST(DBEdit, ErrorsOfTheWindowsHandlersReachTheErrorDisplay)
+{
+    EditForm f;
+    fk::testing::CapturedErrors errors;
+    f.name->onExit = [](DBEdit *) { throw fbd::Error("更新数据失败"); };
+    f.name->onChange = [](DBEdit *e) {
+        if (e->text() == "x")
+            throw std::runtime_error("bad text");
+    };
+    f.name->setFocus();
+    f.name->selectAll();
+    typeText(f.name, "x");
+    f.addr->setFocus();
+    EXPECT_EQ(errors.messages(), (std::vector<QString>{"bad text", "更新数据失败"}));
+    EXPECT_EQ(f.q.fieldByName("CORPNAME")->asString(), "x");
+}

@@ -3,6 +3,7 @@
 #include "Engine.h"
 #include "fbdata/Connection.h"
 #include "fbdata/Gbk.h"
+#include "fbdata/Trace.h"
 #include "fbdata/Transaction.h"
 
 #include <cstring>
@@ -289,6 +290,9 @@ void Statement::open(Transaction *t, const std::vector<QVariant> &inputs)
         m_cursor = m_stmt->openCursor(st, m_tra, m_inMeta, m_inBuf.empty() ? nullptr : m_inBuf.data(),
                                       m_outMeta, 0);
     });
+    m_fetched = 0;
+    if (detail::g_traceHandler)
+        detail::g_traceHandler(TraceEvent{TraceEvent::Open, m_sql, m_parsed.text, inputs, 0});
 }
 
 bool Statement::fetch(Row &row)
@@ -299,6 +303,7 @@ bool Statement::fetch(Row &row)
     if (r != IStatus::RESULT_OK)
         return false;
     decodeRow(row);
+    ++m_fetched;
     return true;
 }
 
@@ -407,6 +412,8 @@ void Statement::closeCursor()
         return;
     IResultSet *rs = m_cursor;
     m_cursor = nullptr;
+    if (detail::g_traceHandler)
+        detail::g_traceHandler(TraceEvent{TraceEvent::Closed, m_sql, m_parsed.text, {}, m_fetched});
     detail::Status st;
     try {
         rs->close(&st);
@@ -421,6 +428,8 @@ unsigned Statement::execute(Transaction *t, const std::vector<QVariant> &inputs)
     closeCursor();
     m_tra = t->handle();
     buildInput(inputs);
+    if (detail::g_traceHandler)
+        detail::g_traceHandler(TraceEvent{TraceEvent::Execute, m_sql, m_parsed.text, inputs, 0});
     return guard(m_sql, [&](ThrowStatusWrapper *st) {
         m_stmt->execute(st, m_tra, m_inMeta, m_inBuf.empty() ? nullptr : m_inBuf.data(), m_outMeta,
                         m_outMeta ? m_outBuf.data() : nullptr);

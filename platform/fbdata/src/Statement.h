@@ -66,6 +66,7 @@ private:
     struct OutCol { unsigned type, subType, length, offset, nullOffset, charSet; int scale; };
     std::vector<OutCol> m_out;
     bool m_isSelect = false;
+    int m_fetched = 0;
 };
 
 } // namespace fbd

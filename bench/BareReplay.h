@@ -1,0 +1,46 @@
+#pragma once
+// The same statements on the bare Firebird API: what a hand-written program
+// that knows them in advance would do, without the data layer. Used as the
+// baseline of the benchmarks.
+#include "fbdata/Trace.h"
+
+#include <firebird/Interface.h>
+
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace bench {
+
+class BareSession
+{
+public:
+    explicit BareSession(const QString &databasePath);
+    ~BareSession();
+    BareSession(const BareSession &) = delete;
+    BareSession &operator=(const BareSession &) = delete;
+
+    // Runs what the trace recorded: every opened cursor fetched for as many
+    // rows as the layer fetched (blobs read), every executed statement run.
+    // Statements are prepared once per session, as a program would keep them.
+    void replay(const std::vector<fbd::TraceEvent> &events);
+    void commitRetaining();
+    // Runs one select and fetches every row.
+    void fetchAll(const QString &sql);
+
+private:
+    struct Prepared;
+    Prepared &prepared(const QString &engineSql);
+    void bindInputs(Prepared &p, const std::vector<QVariant> &values);
+    void fetchRows(Firebird::IResultSet *rs, Prepared &p, int rows);
+
+    Firebird::IMaster *m_master;
+    Firebird::ThrowStatusWrapper m_status;
+    Firebird::IAttachment *m_att = nullptr;
+    Firebird::ITransaction *m_tra = nullptr;
+    std::map<QString, std::unique_ptr<Prepared>> m_statements;
+};
+
+} // namespace bench

@@ -1,0 +1,36 @@
+#pragma once
+// An optional observer of every statement the layer runs: what was opened
+// or executed with which parameter values, and how many rows were fetched
+// before the cursor closed. Tools use it to replay the same work on the
+// bare engine API and to check that a window runs no query twice; with no
+// handler set it costs one test of a null function.
+#include "fbdata/Export.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <vector>
+
+namespace fbd {
+
+struct TraceEvent
+{
+    enum Kind { Open, Execute, Closed };
+    Kind kind = Open;
+    QString sql;                  // the statement as given, with :names
+    QString engineSql;            // the text sent to the engine, with ?
+    std::vector<QVariant> params; // one value per parameter position
+    int rows = 0;                 // Closed: rows fetched from the cursor
+};
+
+using TraceHandler = std::function<void(const TraceEvent &)>;
+
+// Installs a handler (empty to remove); returns the previous one.
+FBDATA_EXPORT TraceHandler setTraceHandler(TraceHandler handler);
+
+namespace detail {
+FBDATA_EXPORT extern TraceHandler g_traceHandler;
+} // namespace detail
+
+} // namespace fbd
