@@ -9,6 +9,7 @@
 #include "fbdata/Connection.h"
 #include "fbdata/Error.h"
 #include "fbdata/Transaction.h"
+#include "formkit/Fonts.h"
 #include "formkit/Guard.h"  // error display seam
 #include "formkit/MessageDlg.h"
 
@@ -116,6 +117,7 @@ int unattendedAnswer(const fk::MessageRequest &r)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    fk::installFontSubstitutions(); // "宋体" renders with an installed CJK face
     QCoreApplication::setOrganizationName(QStringLiteral("VRAX"));
     QCoreApplication::setApplicationName(QStringLiteral("orvais-host"));
 

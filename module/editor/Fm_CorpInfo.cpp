@@ -25,6 +25,7 @@
 #include "formkit/Guard.h"
 #include "formkit/ImageToolBar.h"
 #include "formkit/ImageView.h"
+#include "formkit/Look.h"
 #include "formkit/MessageDlg.h"
 #include "formkit/TreeViewEdit.h"
 
@@ -139,9 +140,9 @@ QIcon toolbarIcon(QWidget *w, QStyle::StandardPixmap sp)
 TFm_CorpInfo::TFm_CorpInfo(QWidget *owner) : QWidget(owner), m_tree(std::make_unique<RegisterTreeState>())
 {
     setObjectName(QStringLiteral("Fm_CorpInfo"));
+    fk::installFontSubstitutions();
     setFont(fk::designFont());
-    setBackgroundRole(QPalette::Button);
-    setAutoFillBackground(true);
+    fk::applyButtonFace(this);
     resize(fk::dp(740, this), fk::dp(558, this));
     createComponents();
     createLayout();
@@ -318,7 +319,7 @@ QWidget *TFm_CorpInfo::createRecordPage()
     ScrollBox1->setFrameShape(QFrame::NoFrame);
     pl->addWidget(ScrollBox1);
     auto *content = new QWidget;
-    content->setBackgroundRole(QPalette::Button);
+    fk::applyButtonFace(content);
     auto *cl = new QVBoxLayout(content);
     cl->setContentsMargins(4, 4, 4, 4);
     ScrollBox1->setWidget(content);
