@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -188,17 +189,26 @@ std::pair<double, double> editorOpen(Module &m, const QString &db, int reps)
     h.closeEditor();
     bench::BareSession bare(db);
     bare.replay(events); // warm both paths
-    std::vector<double> ours, base;
+    std::vector<double> ours, base, build;
     for (int i = 0; i < reps; ++i) {
         QElapsedTimer t;
         t.start();
+        double firstStatement = -1;
+        auto prev = fbd::setTraceHandler([&](const fbd::TraceEvent &) {
+            if (firstStatement < 0)
+                firstStatement = t.nsecsElapsed() / 1e6;
+        });
         h.showEditor();
         ours.push_back(t.nsecsElapsed() / 1e6);
+        fbd::setTraceHandler(prev);
+        build.push_back(firstStatement);
         h.closeEditor();
         t.restart();
         bare.replay(events);
         base.push_back(t.nsecsElapsed() / 1e6);
     }
+    std::printf("editor open on %s: %.1f ms until the first statement (window construction)\n",
+                qPrintable(QFileInfo(db).fileName()), median(build));
     return {median(ours), median(base)};
 }
 
