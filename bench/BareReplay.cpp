@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QElapsedTimer>
 
+#include <cstdio>
 #include <cstring>
 #include <iconv.h>
 #include <stdexcept>
@@ -207,9 +209,14 @@ void BareSession::replay(const std::vector<fbd::TraceEvent> &events)
                     rows = events[j].rows;
                     break;
                 }
+            QElapsedTimer timer;
+            timer.start();
             IResultSet *rs = p.stmt->openCursor(&m_status, m_tra, p.in, p.inBuf.data(), p.out, 0);
             fetchRows(rs, p, rows);
             rs->close(&m_status);
+            if (qEnvironmentVariableIsSet("ORVA_BENCH_VERBOSE"))
+                std::printf("  bare: %d rows in %.1f ms of %s\n", rows, timer.nsecsElapsed() / 1e6,
+                            qPrintable(e.sql.left(60)));
         }
     } catch (const FbException &e) {
         char buf[512];

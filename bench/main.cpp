@@ -185,8 +185,12 @@ std::pair<double, double> editorOpen(Module &m, const QString &db, int reps)
 {
     Host h(m, db);
     std::vector<fbd::TraceEvent> events;
-    events = traced([&] { h.showEditor(); });
-    h.closeEditor();
+    // Closing the window closes the cursors it left open, so the trace also
+    // tells how many rows those had fetched.
+    events = traced([&] {
+        h.showEditor();
+        h.closeEditor();
+    });
     bench::BareSession bare(db);
     bare.replay(events); // warm both paths
     std::vector<double> ours, base, build;
@@ -194,9 +198,14 @@ std::pair<double, double> editorOpen(Module &m, const QString &db, int reps)
         QElapsedTimer t;
         t.start();
         double firstStatement = -1;
-        auto prev = fbd::setTraceHandler([&](const fbd::TraceEvent &) {
+        const bool verbose = i == 0 && qEnvironmentVariableIsSet("ORVA_BENCH_VERBOSE");
+        auto prev = fbd::setTraceHandler([&](const fbd::TraceEvent &e) {
             if (firstStatement < 0)
                 firstStatement = t.nsecsElapsed() / 1e6;
+            if (verbose)
+                std::printf("  %8.1f ms %s %d %s\n", t.nsecsElapsed() / 1e6,
+                            e.kind == fbd::TraceEvent::Open ? "open " : e.kind == fbd::TraceEvent::Closed ? "close" : "exec ",
+                            e.rows, qPrintable(e.sql.left(70)));
         });
         h.showEditor();
         ours.push_back(t.nsecsElapsed() / 1e6);
