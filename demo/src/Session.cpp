@@ -54,7 +54,9 @@ std::vector<unsigned char> makeDpb(ThrowStatusWrapper &st, const char *charset, 
         // client configuration says about providers.
         dpb->insertString(&st, isc_dpb_config, "Providers=Engine12");
         dpb->insertTag(&st, isc_dpb_utf8_filename);
-        dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
+        // No user name here: the client library supplies ISC_USER or the
+        // operating-system user, so the database belongs to whoever made it
+        // and that user's later connections have every right on it.
         dpb->insertString(&st, isc_dpb_lc_ctype, charset);
         if (create) {
             dpb->insertInt(&st, isc_dpb_page_size, create->pageSize);

@@ -60,8 +60,8 @@ class Statement;
 
 class Session {
 public:
-    // Creates a new database (default character set GBK, dialect 3, owner
-    // SYSDBA) with the embedded engine and attaches to it.
+    // Creates a new database (default character set GBK, dialect 3, owned
+    // by the connecting user) with the embedded engine and attaches to it.
     static Session create(const std::string &path, const CreateParams &params = {},
                           const char *connectionCharset = "UTF8");
     // Attaches to an existing database with the embedded engine; a given

@@ -39,7 +39,8 @@ enum class Script {
 inline constexpr int kPageSize = 8192;
 
 // Creates a new database file at `path` with default character set GBK,
-// SQL dialect 3 and owner SYSDBA, and fills it as `seed` says. Fails when the
+// SQL dialect 3, owned by the connecting user (ISC_USER or the operating-
+// system user), and fills it as `seed` says. Fails when the
 // file already exists (it is left untouched). When filling fails, the new
 // file is removed again. Throws Error.
 void createDatabase(const std::string &path, Seed seed = Seed::Demo);
