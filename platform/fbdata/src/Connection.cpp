@@ -112,6 +112,7 @@ void Connection::open()
 
 void Connection::close()
 {
+    m_lost = false;
     if (!m_attachment)
         return;
     emit aboutToDisconnect();
@@ -132,9 +133,28 @@ void Connection::close()
 
 IAttachment *Connection::attachment() const
 {
+    if (!m_attachment && m_lost) {
+        // Reattach after a lost connection; throws while the server is away.
+        const_cast<Connection *>(this)->open();
+        const_cast<Connection *>(this)->m_lost = false;
+    }
     if (!m_attachment)
         throw Error(QStringLiteral("数据库未连接 (not connected): %1").arg(m_databaseName));
     return m_attachment;
+}
+
+void Connection::handleError(const Error &e)
+{
+    if (!e.isConnectionLost() || !m_attachment)
+        return;
+    IAttachment *att = m_attachment;
+    m_attachment = nullptr;
+    m_lost = true;
+    emit connectionLost();
+    try {
+        att->release();
+    } catch (...) {
+    }
 }
 
 IMaster *Connection::master()

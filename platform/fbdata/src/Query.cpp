@@ -33,6 +33,13 @@ void Query::setDatabase(Connection *c)
     m_database = c;
     if (c) {
         // Statements belong to the attachment: drop them before it goes.
+        // A lost attachment invalidates the prepared statements; they are
+        // made again at their next use. The dataset keeps its rows and any
+        // edit in progress, so a later post can run on the new attachment.
+        connect(c, &Connection::connectionLost, this, [this] {
+            m_stale = true;
+            stopFetching();
+        });
         connect(c, &Connection::aboutToDisconnect, this, [this] {
             try {
                 close();
@@ -107,6 +114,7 @@ Statement &Query::mainStatement()
     if (!m_database)
         throw Error(QStringLiteral("查询“%1”没有指定数据库 (no database)").arg(objectName()), 0, 0, m_sql);
     m_database->attachment(); // throws "not connected"
+    dropStaleStatements();
     if (m_sql.trimmed().isEmpty())
         throw Error(QStringLiteral("查询“%1”没有语句 (empty SQL)").arg(objectName()));
     if (!m_statement)
@@ -177,7 +185,7 @@ void Query::doOpen(std::vector<FieldDef> &defs)
 
 bool Query::doFetch(Row &row)
 {
-    if (!m_statement || !m_statement->cursorOpen())
+    if (m_stale || !m_statement || !m_statement->cursorOpen())
         return false;
     if (!m_statement->fetch(row)) {
         m_statement->closeCursor();
@@ -188,7 +196,7 @@ bool Query::doFetch(Row &row)
 
 void Query::doClose()
 {
-    if (m_statement)
+    if (m_statement && !m_stale)
         m_statement->closeCursor();
     detachFromTransaction();
 }
@@ -201,8 +209,21 @@ void Query::execSql()
     m_rowsAffected = int(s.execute(t, valuesFor(s.paramNames(), m_params)));
 }
 
+void Query::dropStaleStatements()
+{
+    if (!m_stale)
+        return;
+    m_stale = false;
+    m_statement.reset();
+    m_insertStmt.reset();
+    m_modifyStmt.reset();
+    m_deleteStmt.reset();
+}
+
 void Query::runUpdate(const QString &sql, const Row &row, bool hasOld, std::unique_ptr<Statement> &cache)
 {
+    m_database->attachment(); // reattaches after a lost connection
+    dropStaleStatements();
     if (!cache || cache->sql() != sql || cache->connection() != m_database)
         cache = std::make_unique<Statement>(m_database, sql);
     std::vector<QVariant> values;

@@ -12,7 +12,20 @@ using namespace Firebird;
 
 namespace fbd {
 
-using detail::guard;
+namespace {
+// Engine calls of a statement: a failure that means the attachment is gone
+// is reported to the connection before it reaches the caller.
+template <typename F>
+auto guard(Connection *c, const QString &sql, F &&f) -> decltype(f(std::declval<ThrowStatusWrapper *>()))
+{
+    try {
+        return detail::guard(sql, std::forward<F>(f));
+    } catch (const Error &e) {
+        c->handleError(e);
+        throw;
+    }
+}
+} // namespace
 
 namespace {
 
@@ -120,7 +133,7 @@ void Statement::prepare(Transaction *t)
     IAttachment *att = m_connection->attachment();
     ITransaction *tra = t->handle();
     const QByteArray text = gbk::encode(m_parsed.text, QStringLiteral("SQL"));
-    guard(m_sql, [&](ThrowStatusWrapper *st) {
+    guard(m_connection, m_sql, [&](ThrowStatusWrapper *st) {
         m_stmt = att->prepare(st, tra, unsigned(text.size()), text.constData(), unsigned(m_connection->sqlDialect()),
                               IStatement::PREPARE_PREFETCH_METADATA);
         const unsigned type = m_stmt->getType(st);
@@ -158,7 +171,7 @@ void Statement::prepare(Transaction *t)
                 d.size = int(c.length);
         }
     });
-    if (m_parsed.names.size() != (m_inDescribed ? guard(m_sql, [&](ThrowStatusWrapper *st) {
+    if (m_parsed.names.size() != (m_inDescribed ? guard(m_connection, m_sql, [&](ThrowStatusWrapper *st) {
             return m_inDescribed->getCount(st);
         }) : 0u))
         throw Error(QStringLiteral("参数个数与语句不符 (parameter count mismatch)"), 0, 0, m_sql);
@@ -167,7 +180,7 @@ void Statement::prepare(Transaction *t)
 void Statement::writeBlob(const QByteArray &bytes, void *blobId)
 {
     IAttachment *att = m_connection->attachment();
-    guard(m_sql, [&](ThrowStatusWrapper *st) {
+    guard(m_connection, m_sql, [&](ThrowStatusWrapper *st) {
         IBlob *blob = att->createBlob(st, m_tra, static_cast<ISC_QUAD *>(blobId), 0, nullptr);
         try {
             const qsizetype chunk = 32768;
@@ -187,7 +200,7 @@ QByteArray Statement::readBlob(const void *blobId)
 {
     IAttachment *att = m_connection->attachment();
     QByteArray out;
-    guard(m_sql, [&](ThrowStatusWrapper *st) {
+    guard(m_connection, m_sql, [&](ThrowStatusWrapper *st) {
         ISC_QUAD id;
         std::memcpy(&id, blobId, sizeof id);
         IBlob *blob = att->openBlob(st, m_tra, &id, 0, nullptr);
@@ -216,14 +229,14 @@ void Statement::buildInput(const std::vector<QVariant> &inputs)
     m_inBuf.clear();
     if (!m_inDescribed)
         return;
-    const unsigned count = guard(m_sql, [&](ThrowStatusWrapper *st) { return m_inDescribed->getCount(st); });
+    const unsigned count = guard(m_connection, m_sql, [&](ThrowStatusWrapper *st) { return m_inDescribed->getCount(st); });
     if (count == 0)
         return;
     // Text and number values travel as text in the connection's character
     // set and are converted by the engine; blobs as blobs.
     std::vector<QByteArray> texts(count);
     std::vector<bool> isBlob(count, false);
-    guard(m_sql, [&](ThrowStatusWrapper *st) {
+    guard(m_connection, m_sql, [&](ThrowStatusWrapper *st) {
         IMetadataBuilder *b = m_inDescribed->getBuilder(st);
         try {
             for (unsigned i = 0; i < count; ++i) {
@@ -286,7 +299,7 @@ void Statement::open(Transaction *t, const std::vector<QVariant> &inputs)
     closeCursor();
     m_tra = t->handle();
     buildInput(inputs);
-    guard(m_sql, [&](ThrowStatusWrapper *st) {
+    guard(m_connection, m_sql, [&](ThrowStatusWrapper *st) {
         m_cursor = m_stmt->openCursor(st, m_tra, m_inMeta, m_inBuf.empty() ? nullptr : m_inBuf.data(),
                                       m_outMeta, 0);
     });
@@ -299,7 +312,7 @@ bool Statement::fetch(Row &row)
 {
     if (!m_cursor)
         return false;
-    const int r = guard(m_sql, [&](ThrowStatusWrapper *st) { return m_cursor->fetchNext(st, m_outBuf.data()); });
+    const int r = guard(m_connection, m_sql, [&](ThrowStatusWrapper *st) { return m_cursor->fetchNext(st, m_outBuf.data()); });
     if (r != IStatus::RESULT_OK)
         return false;
     decodeRow(row);
@@ -430,7 +443,7 @@ unsigned Statement::execute(Transaction *t, const std::vector<QVariant> &inputs)
     buildInput(inputs);
     if (detail::g_traceHandler)
         detail::g_traceHandler(TraceEvent{TraceEvent::Execute, m_sql, m_parsed.text, inputs, 0});
-    return guard(m_sql, [&](ThrowStatusWrapper *st) {
+    return guard(m_connection, m_sql, [&](ThrowStatusWrapper *st) {
         m_stmt->execute(st, m_tra, m_inMeta, m_inBuf.empty() ? nullptr : m_inBuf.data(), m_outMeta,
                         m_outMeta ? m_outBuf.data() : nullptr);
         return unsigned(m_stmt->getAffectedRecords(st));

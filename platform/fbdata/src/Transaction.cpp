@@ -9,7 +9,19 @@ using namespace Firebird;
 
 namespace fbd {
 
-using detail::guard;
+namespace {
+template <typename F>
+auto guard(Connection *c, F &&f)
+{
+    try {
+        return detail::guard(QString(), std::forward<F>(f));
+    } catch (const Error &e) {
+        if (c)
+            c->handleError(e);
+        throw;
+    }
+}
+} // namespace
 
 Transaction::Transaction(QObject *parent) : QObject(parent) {}
 
@@ -28,8 +40,21 @@ void Transaction::setDefaultDatabase(Connection *c)
     if (m_database)
         disconnect(m_database, nullptr, this, nullptr);
     m_database = c;
-    if (c)
+    if (c) {
         connect(c, &Connection::aboutToDisconnect, this, &Transaction::onDisconnect);
+        // A lost attachment takes the transaction with it: the handle is
+        // dropped, the next start begins a new one on the new attachment.
+        connect(c, &Connection::connectionLost, this, [this] {
+            if (!m_handle)
+                return;
+            Firebird::ITransaction *h = m_handle;
+            m_handle = nullptr;
+            try {
+                h->release();
+            } catch (...) {
+            }
+        });
+    }
 }
 
 void Transaction::onDisconnect()
@@ -78,7 +103,7 @@ void Transaction::start()
         throw Error(QStringLiteral("事务没有指定数据库 (no database for the transaction)"));
     IAttachment *att = m_database->attachment();
     const std::vector<unsigned char> tpb = buildTpb();
-    m_handle = guard(QString(), [&](ThrowStatusWrapper *st) {
+    m_handle = guard(m_database.data(), [&](ThrowStatusWrapper *st) {
         return att->startTransaction(st, unsigned(tpb.size()), tpb.data());
     });
 }
@@ -95,7 +120,7 @@ void Transaction::commit()
     ITransaction *t = handle();
     // Cursors must close before the transaction ends.
     emit ended();
-    guard(QString(), [&](ThrowStatusWrapper *st) { t->commit(st); });
+    guard(m_database.data(), [&](ThrowStatusWrapper *st) { t->commit(st); });
     m_handle = nullptr;
 }
 
@@ -104,13 +129,16 @@ void Transaction::rollback()
     ITransaction *t = handle();
     emit ended();
     try {
-        guard(QString(), [&](ThrowStatusWrapper *st) { t->rollback(st); });
+        guard(m_database.data(), [&](ThrowStatusWrapper *st) { t->rollback(st); });
     } catch (...) {
-        // The handle is unusable after a failed rollback (lost connection).
-        m_handle = nullptr;
-        try {
-            t->release();
-        } catch (...) {
+        // The handle is unusable after a failed rollback (lost connection;
+        // then it was already released with the attachment).
+        if (m_handle == t) {
+            m_handle = nullptr;
+            try {
+                t->release();
+            } catch (...) {
+            }
         }
         throw;
     }
@@ -120,13 +148,13 @@ void Transaction::rollback()
 void Transaction::commitRetaining()
 {
     ITransaction *t = handle();
-    guard(QString(), [&](ThrowStatusWrapper *st) { t->commitRetaining(st); });
+    guard(m_database.data(), [&](ThrowStatusWrapper *st) { t->commitRetaining(st); });
 }
 
 void Transaction::rollbackRetaining()
 {
     ITransaction *t = handle();
-    guard(QString(), [&](ThrowStatusWrapper *st) { t->rollbackRetaining(st); });
+    guard(m_database.data(), [&](ThrowStatusWrapper *st) { t->rollbackRetaining(st); });
 }
 
 void Transaction::setActive(bool on)

@@ -49,8 +49,17 @@ public:
     Firebird::IAttachment *attachment() const; // throws Error when not connected
     static Firebird::IMaster *master();
 
+    // Called by the layer when an engine call failed because the attachment
+    // is gone: dependents drop their engine handles (transactions, prepared
+    // statements, cursors) but keep their data, and the next use of the
+    // connection attaches again with the same name and parameters.
+    void handleError(const class Error &e);
+    bool isLost() const { return m_lost; }
+
 signals:
     void aboutToDisconnect();
+    // The attachment was lost; engine handles of it are invalid now.
+    void connectionLost();
 
 private:
     QString m_databaseName;
@@ -58,6 +67,7 @@ private:
     int m_dialect = 3;
     Firebird::IAttachment *m_attachment = nullptr;
     Transaction *m_defaultTransaction = nullptr;
+    bool m_lost = false;
 };
 
 // Shuts the client library down (all attachments of the process); the host

@@ -104,6 +104,9 @@ protected:
 
     void notify(Field *field = nullptr);
     void setStateAndNotify(DataSetState s);
+    // The source can deliver no more rows (its cursor is gone): the rows
+    // already fetched, and any edit in progress, stay.
+    void stopFetching() { m_allFetched = true; }
 
 private:
     bool fetchOne();

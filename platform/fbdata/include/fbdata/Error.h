@@ -23,11 +23,18 @@ public:
     // Message followed by the failing statement, for logs of tests and tools.
     QString describe() const;
 
+    // The attachment is gone (server stopped, network broken, database shut
+    // down): the connection drops its engine handles and reattaches at its
+    // next use.
+    bool isConnectionLost() const { return m_connectionLost; }
+    void setConnectionLost(bool on) { m_connectionLost = on; }
+
 private:
     QString m_message;
     int m_sqlCode;
     long m_engineCode;
     QString m_sql;
+    bool m_connectionLost = false;
 };
 
 } // namespace fbd

@@ -61,6 +61,7 @@ private:
     Statement &mainStatement();
     void runUpdate(const QString &sql, const Row &row, bool hasOld, std::unique_ptr<Statement> &cache);
     void detachFromTransaction();
+    void dropStaleStatements();
     void attachToTransaction(Transaction *t);
 
     QPointer<Connection> m_database;
@@ -74,6 +75,7 @@ private:
     std::unique_ptr<Statement> m_insertStmt, m_modifyStmt, m_deleteStmt;
     QString m_insertSqlCached, m_modifySqlCached, m_deleteSqlCached;
     int m_rowsAffected = 0;
+    bool m_stale = false; // statements belong to a lost attachment
 };
 
 } // namespace fbd
