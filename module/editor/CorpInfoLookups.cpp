@@ -25,6 +25,22 @@ void openDictionary(fbd::Query *q)
     q->first();
 }
 
+// A stored staff number as the integer it stands for: leading blanks and a
+// sign are accepted, anything after the digits (trailing blanks included)
+// is not, and the value must fit the staff table's 32-bit integer column.
+bool staffNumber(const QString &text, int &out)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i) == QLatin1Char(' '))
+        ++i;
+    const QStringView rest = QStringView(text).mid(i);
+    if (rest.isEmpty() || rest.back() == QLatin1Char(' '))
+        return false;
+    bool ok = false;
+    out = rest.toInt(&ok, 10);
+    return ok;
+}
+
 } // namespace
 
 void TFm_CorpInfo::LoadDictionaries()
@@ -52,9 +68,8 @@ void TFm_CorpInfo::IBQ_CorpInfoAfterOpen(fbd::DataSet *)
                 edit->setText(QString());
                 return;
             }
-            bool ok = false;
-            const qint64 seq = text.toLongLong(&ok);
-            if (!ok)
+            int seq = 0;
+            if (!staffNumber(text, seq))
                 return; // not a staff number: the box keeps its text
             QString name;
             GetStaffName(seq, name);

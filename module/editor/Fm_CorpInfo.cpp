@@ -35,6 +35,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QPushButton>
@@ -760,10 +761,16 @@ void TFm_CorpInfo::FormShow()
 
 void TFm_CorpInfo::FormCloseQuery(bool &CanClose)
 {
-    if (!IBQ_CorpInfo->isEditing())
+    const fbd::DataSetState state = DS_CorpInfo->state();
+    if (state != fbd::DataSetState::Edit && state != fbd::DataSetState::Insert)
         return;
-    if (QMdiSubWindow *sub = mdiSubWindow())
+    // The question is about this window: bring it to the front first, also
+    // when another document window of the host is active.
+    if (QMdiSubWindow *sub = mdiSubWindow()) {
+        if (QMdiArea *area = sub->mdiArea())
+            area->setActiveSubWindow(sub);
         sub->raise();
+    }
     raise();
     const int answer = fk::MessageDlg(QStringLiteral("数据已经更改，是否保存？"), fk::mtConfirmation,
                                       {fk::mbYes, fk::mbNo, fk::mbCancel}, 0);

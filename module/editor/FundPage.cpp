@@ -1,17 +1,147 @@
+// The fund records page: one row per year of maintenance funds held in
+// custody. Records are added and changed in the fund record dialog
+// (utConsignFund), which edits the page's current record through the page's
+// data source; the grid itself is read-only. Every posted or deleted record
+// is committed at once on the window's transaction, retaining it. The
+// enterprise record's unsaved edits stay in its query until the save posts
+// them, so these commits and rollbacks never write or lose them.
 #include "Fm_CorpInfo.h"
+
+#include "utConsignFund.h"
+
+#include "fbdata/DataSource.h"
+#include "fbdata/Field.h"
+#include "fbdata/Query.h"
+#include "fbdata/Transaction.h"
+#include "formkit/DBGrid.h"
+#include "formkit/MessageDlg.h"
+
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <optional>
 
 namespace orva {
 
-void TFm_CorpInfo::PC_CorpInfoChange() {}
-void TFm_CorpInfo::btnConsignFundRefreshClick() {}
-void TFm_CorpInfo::btnConsignFundInsertClick() {}
-void TFm_CorpInfo::btnConsignFundEditClick() {}
-void TFm_CorpInfo::btnConsignFundDeleteClick() {}
-void TFm_CorpInfo::dxDBGrid1DblClick() {}
-void TFm_CorpInfo::DS_ConsignFundInfoDataChange(fbd::DataSource *, fbd::Field *) {}
-void TFm_CorpInfo::IBQ_ConsignFundInfoAfterInsert(fbd::DataSet *) {}
-void TFm_CorpInfo::IBQ_ConsignFundInfoAfterPost(fbd::DataSet *) {}
-void TFm_CorpInfo::IBQ_ConsignFundInfoAfterDelete(fbd::DataSet *) {}
-void TFm_CorpInfo::IBQ_ConsignFundInfoAfterCancel(fbd::DataSet *) {}
+namespace {
+
+constexpr int kFundPageIndex = 1;
+const QString kYearField = QStringLiteral("YearNum");
+
+// Commits a fund record's change; when the commit fails the change is
+// rolled back and the user told. The grid keeps what it shows until the
+// next refresh.
+void commitFundChange(fbd::Transaction *transaction)
+{
+    try {
+        transaction->commitRetaining();
+    } catch (const std::exception &) {
+        try {
+            transaction->rollbackRetaining();
+        } catch (const std::exception &) {
+            // The message below covers it: the user refreshes and sees what
+            // the database holds.
+        }
+        fk::MessageDlg(QStringLiteral("更新数据失败，请刷新后再试！"), fk::mtInformation, {fk::mbOK}, 0);
+    }
+}
+
+} // namespace
+
+// Every visit to the fund page reloads the list, so that records entered by
+// other users appear; the query stays closed until the first visit.
+void TFm_CorpInfo::PC_CorpInfoChange()
+{
+    if (PC_CorpInfo->currentIndex() != kFundPageIndex)
+        return;
+    IBQ_ConsignFundInfo->close();
+    IBQ_ConsignFundInfo->open();
+}
+
+// Reloads the list and returns to the year that was current; without one
+// (the query closed, or a new record without a year) the first row stays
+// current.
+void TFm_CorpInfo::btnConsignFundRefreshClick()
+{
+    std::optional<qint64> year;
+    if (IBQ_ConsignFundInfo->active()) {
+        fbd::Field *f = IBQ_ConsignFundInfo->fieldByName(kYearField);
+        if (!f->isNull())
+            year = f->asInteger();
+    }
+    IBQ_ConsignFundInfo->close();
+    IBQ_ConsignFundInfo->open();
+    if (year)
+        IBQ_ConsignFundInfo->locate(kYearField, QVariant(qlonglong(*year)));
+}
+
+void TFm_CorpInfo::btnConsignFundInsertClick()
+{
+    ShowFundDialogForAdd(DS_ConsignFundInfo, IBTransaction1, this);
+    btnConsignFundRefreshClick();
+}
+
+void TFm_CorpInfo::btnConsignFundEditClick()
+{
+    ShowFundDialogForEdit(DS_ConsignFundInfo, IBTransaction1, this);
+    btnConsignFundRefreshClick();
+}
+
+void TFm_CorpInfo::dxDBGrid1DblClick()
+{
+    if (IBQ_ConsignFundInfo->isEmpty())
+        btnConsignFundInsertClick();
+    else
+        btnConsignFundEditClick();
+}
+
+void TFm_CorpInfo::btnConsignFundDeleteClick()
+{
+    if (fk::MessageDlg(QStringLiteral("确认要删除当前所选择的物业维修基金信息吗？"), fk::mtConfirmation,
+                       {fk::mbOK, fk::mbCancel}, 0)
+        != fk::mrOk)
+        return;
+    bool gone = false;
+    try {
+        IBQ_ConsignFundInfo->deleteRecord();
+        // A row that another user removed first: the delete statement finds
+        // nothing to remove.
+        gone = IBQ_ConsignFundInfo->rowsAffected() == 0;
+    } catch (const std::exception &) {
+        gone = true;
+    }
+    if (gone) {
+        fk::MessageDlg(QStringLiteral("该条数据已不存在！"), fk::mtInformation, {fk::mbOK}, 0);
+        btnConsignFundRefreshClick();
+    }
+}
+
+// "修改" and "删除" are offered exactly when there is a record to act on.
+void TFm_CorpInfo::DS_ConsignFundInfoDataChange(fbd::DataSource *, fbd::Field *)
+{
+    btnConsignFundEdit->setEnabled(IBQ_ConsignFundInfo->active() && !IBQ_ConsignFundInfo->isEmpty());
+    btnConsignFundDelete->setEnabled(btnConsignFundEdit->isEnabled());
+}
+
+// Every new record starts without a custody system.
+void TFm_CorpInfo::IBQ_ConsignFundInfoAfterInsert(fbd::DataSet *DataSet)
+{
+    DataSet->fieldByName(QStringLiteral("PubEquipFixFundSystem"))->setInteger(0);
+}
+
+void TFm_CorpInfo::IBQ_ConsignFundInfoAfterPost(fbd::DataSet *)
+{
+    commitFundChange(IBTransaction1);
+}
+
+void TFm_CorpInfo::IBQ_ConsignFundInfoAfterDelete(fbd::DataSet *)
+{
+    commitFundChange(IBTransaction1);
+}
+
+void TFm_CorpInfo::IBQ_ConsignFundInfoAfterCancel(fbd::DataSet *)
+{
+    IBTransaction1->rollbackRetaining();
+}
 
 } // namespace orva

@@ -3,11 +3,21 @@
 // resting button states; and the reachable pages rendered to PNG for a look.
 #include "EditorFixture.h"
 
+#include "formkit/Fonts.h"
+
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
+
+#include <algorithm>
 
 using testsupport::EditorFixture;
 
@@ -72,8 +82,137 @@ TEST_F(Layout, PagesToolbarAndNamedComponents)
         EXPECT_NE(editor->findChild<QLabel *>(QStringLiteral("star_") + name), nullptr) << name;
 }
 
+// Tab runs row by row through the three boxes of page 0, left to right,
+// skipping the hidden controls; Shift+Tab runs back.
+TEST_F(Layout, TabOrderOfTheRecordForm)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    main->activateWindow();
+    QApplication::setActiveWindow(main.get());
+    QApplication::processEvents();
+    const QStringList order = {
+        // 基本信息
+        "DBEdit1", "Edit1", "Edit2", "DBEdt_CorpCode", "RxDBLookupCombo1", "RxDBLookupCombo2", "RxDBLookupCombo4",
+        "DBDateEdit6", "DBEdit10", "TrViwRegist_Type_Desc", "DBDateEdit2", "DBDateEdit1", "RxDBLookupCombo7",
+        "DBEdit11", "RxDBLookupCombo5", "DBEdit40", "DBMemo2", "DBMemo4", "DBMemo3",
+        // 联系方式
+        "DBEdit38", "DBEdit44", "DBEdit41", "DBEdit43", "DBEdit42", "DBEdit45", "DBEdit46",
+        // 资质情况
+        "RxDBLookupCombo3", "DBEdit12", "DBComboBox1", "DBDateEdit5", "DBEdit13"};
+    // The named control that holds the focus (an inner part of a compound
+    // control counts as the control).
+    auto focused = [&]() -> QString {
+        for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget())
+            if (order.contains(w->objectName()))
+                return w->objectName();
+        QWidget *w = QApplication::focusWidget();
+        return w ? QStringLiteral("<%1 %2>").arg(w->metaObject()->className(), w->objectName()) : "<none>";
+    };
+    find<QWidget>("DBEdit1")->setFocus();
+    QStringList forward{focused()};
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forward << focused();
+    }
+    EXPECT_EQ(forward, order);
+    QStringList backward{focused()};
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        backward << focused();
+    }
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, order);
+}
+
+// Each label ends right where its control begins, required ones with a red
+// star just before the text, and the three control columns line up in the
+// three boxes, maximised and at the designed size.
+TEST_F(Layout, LabelsAgainstTheirControlsInThreeAlignedColumns)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    main->resize(1024, 720);
+    QMdiSubWindow *sub = main->area->subWindowList().first();
+    const QList<QStringList> columns = {
+        {"DBEdit1", "DBEdt_CorpCode", "RxDBLookupCombo4", "TrViwRegist_Type_Desc", "RxDBLookupCombo7", "DBMemo2",
+         "DBEdit38", "DBEdit43", "DBEdit46", "RxDBLookupCombo3", "DBDateEdit5"},
+        {"Edit1", "RxDBLookupCombo1", "DBDateEdit6", "DBDateEdit2", "DBEdit11", "DBMemo4", "DBEdit44", "DBEdit42",
+         "DBEdit12", "DBEdit13"},
+        {"Edit2", "RxDBLookupCombo2", "DBEdit10", "DBDateEdit1", "DBEdit40", "DBMemo3", "DBEdit41", "DBEdit45",
+         "DBComboBox1"},
+    };
+    for (bool maximised : {true, false}) {
+        SCOPED_TRACE(maximised ? "maximised" : "designed size");
+        if (maximised) {
+            sub->showMaximized();
+        } else {
+            sub->showNormal();
+            sub->resize(fk::dp(740, editor), fk::dp(558, editor));
+        }
+        QApplication::processEvents();
+        QWidget *content = find<QScrollArea>("ScrollBox1")->widget();
+        int previousLeft = -1;
+        for (qsizetype k = 0; k < columns.size(); ++k) {
+            const QStringList &column = columns[k];
+            const int left = find<QWidget>(column.first())->mapTo(content, QPoint(0, 0)).x();
+            EXPECT_GT(left, previousLeft);
+            previousLeft = left;
+            for (const QString &name : column) {
+                SCOPED_TRACE(name.toStdString());
+                QWidget *control = find<QWidget>(name);
+                EXPECT_EQ(control->mapTo(content, QPoint(0, 0)).x(), left);
+                auto *label = editor->findChild<QLabel *>("lbl_" + name);
+                ASSERT_NE(label, nullptr);
+                EXPECT_EQ(label->buddy(), control);
+                // The label's text ends at most a few pixels before its
+                // control, and the control of the pair to its left ends
+                // before the label's text begins.
+                const QRect text = label->contentsRect();
+                const int textRight = label->mapTo(content, QPoint(text.right(), 0)).x();
+                int textWidth = 0;
+                for (const QString &line : label->text().split('\n'))
+                    textWidth = std::max(textWidth, label->fontMetrics().horizontalAdvance(line));
+                EXPECT_LE(textRight, left);
+                EXPECT_GE(textRight, left - fk::dp(6, editor));
+                EXPECT_GE(textWidth, 1);
+                EXPECT_LE(textWidth, text.width()) << "clipped";
+                // A gap separates the text from the control of the pair to
+                // its left in the same row.
+                const int textLeft = textRight - textWidth;
+                const QRect own(control->mapTo(content, QPoint(0, 0)), control->size());
+                for (qsizetype j = 0; k > 0 && j < columns[k - 1].size(); ++j) {
+                    QWidget *left = find<QWidget>(columns[k - 1][j]);
+                    const QRect r(left->mapTo(content, QPoint(0, 0)), left->size());
+                    if (r.top() < own.bottom() && own.top() < r.bottom())
+                        EXPECT_GE(textLeft - r.right(), fk::dp(4, editor)) << columns[k - 1][j].toStdString();
+                }
+                if (auto *star = editor->findChild<QLabel *>("star_" + name)) {
+                    EXPECT_EQ(star->palette().color(QPalette::WindowText), QColor(Qt::red));
+                    const int starRight = star->mapTo(content, QPoint(star->width(), 0)).x();
+                    EXPECT_LE(starRight, textLeft + 1);
+                    EXPECT_GE(starRight, textLeft - fk::dp(4, editor));
+                }
+            }
+        }
+    }
+}
+
+namespace {
+// The resolution the renders are made at, for their file names: 192 with
+// QT_SCALE_FACTOR=2, the font dpi with QT_FONT_DPI alone, else 96.
+QString shotDpi()
+{
+    if (qEnvironmentVariable("QT_SCALE_FACTOR", "1") == "2")
+        return QStringLiteral("192");
+    const QString fontDpi = qEnvironmentVariable("QT_FONT_DPI");
+    if (!fontDpi.isEmpty() && fontDpi != "96")
+        return QStringLiteral("font%1").arg(fontDpi);
+    return QStringLiteral("96");
+}
+} // namespace
+
 // Renders every reachable page to PNG under the build folder's shots/ for a
-// person to look at (not compared automatically).
+// person to look at (not compared automatically), and the statistics page,
+// whose tab is hidden, grabbed directly at the size of a shown page.
 TEST_F(Layout, RenderReachablePages)
 {
     ASSERT_NO_FATAL_FAILURE(openEditor());
@@ -82,7 +221,7 @@ TEST_F(Layout, RenderReachablePages)
     auto *pc = find<QTabWidget>("PC_CorpInfo");
     const QString dir = QStringLiteral(ORVA_SHOTS_DIR);
     QDir().mkpath(dir);
-    const QString dpi = qEnvironmentVariable("QT_SCALE_FACTOR", "1") == "2" ? "192" : "96";
+    const QString dpi = shotDpi();
     for (int i = 0; i < pc->count(); ++i) {
         if (!pc->isTabVisible(i))
             continue;
@@ -92,4 +231,46 @@ TEST_F(Layout, RenderReachablePages)
         EXPECT_FALSE(shot.isNull());
         shot.save(QStringLiteral("%1/editor-%2dpi-page%3.png").arg(dir, dpi).arg(i));
     }
+    pc->setCurrentIndex(0);
+    QApplication::processEvents();
+    QWidget *statistics = find<QWidget>("TabSheet5");
+    ASSERT_NE(statistics, nullptr);
+    EXPECT_FALSE(statistics->isVisible());
+    statistics->resize(pc->currentWidget()->size());
+    statistics->layout()->activate();
+    const QImage shot = statistics->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    shot.save(QStringLiteral("%1/editor-%2dpi-page2.png").arg(dir, dpi));
+}
+
+// At the designed outer size (740 x 558 at 96 dpi) the record form does not
+// fit: the scroll box scrolls instead of squeezing or clipping its boxes.
+TEST_F(Layout, RecordFormScrollsAtTheDesignedSize)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    main->resize(900, 700);
+    QMdiSubWindow *sub = main->area->subWindowList().first();
+    sub->showNormal();
+    sub->resize(fk::dp(740, editor), fk::dp(558, editor));
+    QApplication::processEvents();
+    auto *scroll = find<QScrollArea>("ScrollBox1");
+    ASSERT_NE(scroll, nullptr);
+    QWidget *content = scroll->widget();
+    // Every box gets at least the room its rows ask for.
+    for (const char *name : {"GroupBox3", "GroupBox7", "GroupBox4"}) {
+        auto *box = find<QGroupBox>(name);
+        EXPECT_GE(box->height(), box->minimumSizeHint().height()) << name;
+        EXPECT_GE(box->width(), box->minimumSizeHint().width()) << name;
+    }
+    EXPECT_GE(content->height(), content->minimumSizeHint().height());
+    if (content->height() > scroll->viewport()->height())
+        EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    if (content->width() > scroll->viewport()->width())
+        EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
+    const QString dir = QStringLiteral(ORVA_SHOTS_DIR);
+    QDir().mkpath(dir);
+    sub->grab().toImage().save(QStringLiteral("%1/editor-%2dpi-design-page0.png").arg(dir, shotDpi()));
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    sub->grab().toImage().save(QStringLiteral("%1/editor-%2dpi-design-page0-end.png").arg(dir, shotDpi()));
 }

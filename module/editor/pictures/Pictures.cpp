@@ -1,16 +1,479 @@
+// The four picture slots: their rows in tbwypicture, loading them into the
+// views, removal with the Delete key, writing them back at save, and the
+// import of a new picture under the slot's size limit.
 #include "Fm_CorpInfo.h"
 #include "pictures/OpenDialog.h"
+#include "pictures/PictureSize.h"
+
+#include "db/Statements.h"
+
+#include "fbdata/Field.h"
+#include "fbdata/Query.h"
+#include "fbdata/Transaction.h"
+#include "formkit/DosMove.h"
+#include "formkit/ImageToolBar.h"
+#include "formkit/ImageView.h"
+#include "formkit/JpegWriter.h"
+#include "formkit/MessageDlg.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QToolButton>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include <unistd.h>
 
 namespace orva {
 
-bool TOpenDialog::Execute() { return false; }
+namespace {
 
-void TFm_CorpInfo::EnsurePictureRows() {}
-void TFm_CorpInfo::LoadPictures() {}
-void TFm_CorpInfo::ReloadPictureSlot(int) {}
-void TFm_CorpInfo::PMultiImageKeyDown(int, int, Qt::KeyboardModifiers) {}
-void TFm_CorpInfo::SavePictures() {}
-QString TFm_CorpInfo::MakeTempJpegName() { return QString(); }
-void TFm_CorpInfo::SpeedButton1Click(QObject *) {}
+const QString kPictureFileFilter = QStringLiteral(
+    "All Supported  Formats|*.BMP;*.CMS;*.GIF;*.JPG;*.PCX;*.PNG;*.SCM;*.TIF;|Windows Bitmap    (BMP) |*.BMP|"
+    "Credit Message    (CMS) |*.CMS|Compuserve Gif    (GIF) |*.GIF|Jpeg    (JPG) |*.JPG|"
+    "PaintShop Pro    (PCX) |*.PCX|Portable Graphics    (PNG) |*.PNG|Scrolling Message    (SCM) |*.SCM|"
+    "Tagged Image    (TIF) |*.TIF");
+
+QString removalQuestion(int slot)
+{
+    switch (slot) {
+    case 1:
+        return QStringLiteral("确定要删除企业图片一吗？");
+    case 2:
+        return QStringLiteral("确定要删除企业图片二吗？");
+    case 3:
+        return QStringLiteral("确定要删除企业营业执照图片吗？");
+    default:
+        return QStringLiteral("确定要删除企业验资证明图片吗？");
+    }
+}
+
+bool validSlot(int slot)
+{
+    return slot >= 1 && slot <= 4;
+}
+
+// Shows the stored picture of a row in the view; true when the slot holds
+// one. Null, empty and undecodable bytes all leave the slot empty (the view
+// is cleared, so it never shows a picture the slot does not hold).
+bool showStoredPicture(fk::ImageView *view, const fbd::Field *picture)
+{
+    if (picture->isNull()) {
+        view->clear();
+        return false;
+    }
+    const QByteArray bytes = picture->asBytes();
+    if (bytes.isEmpty()) {
+        view->clear();
+        return false;
+    }
+    try {
+        view->loadFromBytes(bytes, "jpg");
+        return true;
+    } catch (const std::exception &) {
+        view->clear();
+        return false;
+    }
+}
+
+// Removes a temporary file when it goes out of scope, on every path.
+class TempFileGuard
+{
+public:
+    explicit TempFileGuard(QString name) : m_name(std::move(name)) {}
+    ~TempFileGuard()
+    {
+        if (!m_name.isEmpty())
+            QFile::remove(m_name);
+    }
+    TempFileGuard(const TempFileGuard &) = delete;
+    TempFileGuard &operator=(const TempFileGuard &) = delete;
+
+private:
+    QString m_name;
+};
+
+// The wait cursor while a picture is converted; restored before a message
+// is shown and at the latest when the import ends.
+class WaitCursor
+{
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { restore(); }
+    void restore()
+    {
+        if (m_on) {
+            m_on = false;
+            QApplication::restoreOverrideCursor();
+        }
+    }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+
+private:
+    bool m_on = true;
+};
+
+// Keeps the four change buttons disabled while an import runs, so that no
+// second import starts; they are enabled again however the import ends.
+class ChangeButtonsLock
+{
+public:
+    explicit ChangeButtonsLock(const std::array<QToolButton *, 5> &buttons) : m_buttons(buttons)
+    {
+        setEnabled(false);
+    }
+    ~ChangeButtonsLock() { setEnabled(true); }
+    ChangeButtonsLock(const ChangeButtonsLock &) = delete;
+    ChangeButtonsLock &operator=(const ChangeButtonsLock &) = delete;
+
+private:
+    void setEnabled(bool on)
+    {
+        for (int slot = 1; slot <= 4; ++slot)
+            if (QToolButton *b = m_buttons[size_t(slot)])
+                b->setEnabled(on);
+    }
+    std::array<QToolButton *, 5> m_buttons;
+};
+
+// A JPEG stream is complete when its markers lead to an end-of-image marker
+// (FF D9). Qt's reader shows a file cut short as a picture padded with grey,
+// so a cut file is refused here instead of being stored half empty.
+bool jpegReachesEnd(const uchar *d, qint64 n)
+{
+    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8)
+        return false;
+    qint64 p = 2;
+    for (;;) {
+        // Bytes between segments are skipped, as the decoder does.
+        while (p < n && d[p] != 0xFF)
+            ++p;
+        while (p < n && d[p] == 0xFF)
+            ++p;
+        if (p >= n)
+            return false;
+        const uchar marker = d[p++];
+        if (marker == 0xD9)
+            return true;
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue; // no length follows
+        if (p + 2 > n)
+            return false;
+        const qint64 length = (qint64(d[p]) << 8) | d[p + 1];
+        if (length < 2 || p + length > n)
+            return false;
+        p += length;
+        if (marker != 0xDA)
+            continue;
+        // Entropy-coded data runs to the next marker that is neither a
+        // stuffed zero nor a restart marker.
+        for (;;) {
+            const void *ff = std::memchr(d + p, 0xFF, size_t(n - p));
+            if (!ff)
+                return false;
+            p = static_cast<const uchar *>(ff) - d;
+            if (p + 1 >= n)
+                return false;
+            const uchar next = d[p + 1];
+            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+                p += 2;
+                continue;
+            }
+            if (next == 0xFF) {
+                ++p;
+                continue;
+            }
+            break;
+        }
+    }
+}
+
+// An uncompressed bitmap must hold all the rows its header declares; Qt's
+// reader would show the missing rows black.
+bool bitmapHoldsItsRows(const uchar *d, qint64 n)
+{
+    if (n < 26)
+        return false;
+    const quint32 offBits = qFromLittleEndian<quint32>(d + 10);
+    const quint32 infoSize = qFromLittleEndian<quint32>(d + 14);
+    qint64 width = 0, height = 0;
+    quint32 bpp = 0, compression = 0;
+    if (infoSize == 12) {
+        width = qFromLittleEndian<quint16>(d + 18);
+        height = qFromLittleEndian<quint16>(d + 20);
+        bpp = qFromLittleEndian<quint16>(d + 24);
+    } else if (infoSize >= 40 && n >= 34) {
+        width = qFromLittleEndian<qint32>(d + 18);
+        height = qFromLittleEndian<qint32>(d + 22);
+        bpp = qFromLittleEndian<quint16>(d + 28);
+        compression = qFromLittleEndian<quint32>(d + 30);
+    } else {
+        return true; // an unusual header: the reader decides
+    }
+    // Only plain pixel rows have a size known from the header.
+    if (compression != 0 && compression != 3 && compression != 6)
+        return true;
+    if (width <= 0 || height == 0 || bpp == 0 || bpp > 64)
+        return true; // malformed: the reader refuses it
+    if (height < 0)
+        height = -height;
+    const quint64 stride = ((quint64(width) * bpp + 31) / 32) * 4;
+    if (quint64(offBits) > quint64(n))
+        return false;
+    const quint64 room = quint64(n) - offBits;
+    return stride <= room / quint64(height);
+}
+
+// Refuses a chosen file that is not a regular file, or a JPEG or bitmap
+// cut short, before the view reads it.
+void checkPictureFile(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    if (!info.isFile())
+        throw fk::ImageError(QStringLiteral("不是图片文件: %1").arg(fileName));
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw fk::ImageError(QStringLiteral("无法读取图片 %1: %2").arg(fileName, f.errorString()));
+    const qint64 size = f.size();
+    if (size < 4)
+        return; // the reader refuses it
+    const uchar *d = f.map(0, size);
+    if (!d)
+        return;
+    bool whole = true;
+    if (d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF)
+        whole = jpegReachesEnd(d, size);
+    else if (d[0] == 'B' && d[1] == 'M')
+        whole = bitmapHoldsItsRows(d, size);
+    f.unmap(const_cast<uchar *>(d));
+    if (!whole)
+        throw fk::ImageError(QStringLiteral("图片文件不完整: %1").arg(fileName));
+}
+
+QByteArray readWholeFile(const QString &fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw fk::ImageError(QStringLiteral("无法读取文件 %1: %2").arg(fileName, f.errorString()));
+    QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw fk::ImageError(QStringLiteral("无法读取文件 %1: %2").arg(fileName, f.errorString()));
+    return bytes;
+}
+
+} // namespace
+
+void TFm_CorpInfo::EnsurePictureRows()
+{
+    try {
+        if (!IBTransaction1->inTransaction())
+            IBTransaction1->start();
+        for (int slot = 1; slot <= 4; ++slot) {
+            IBQ_Temp->close();
+            IBQ_Temp->setSql(db::pictureRowSql(slot));
+            IBQ_Temp->open();
+            if (IBQ_Temp->isEmpty()) {
+                IBQ_Temp->close();
+                IBQ_Temp->setSql(db::pictureInsertSql(slot));
+                IBQ_Temp->execSql();
+            }
+        }
+        IBQ_Temp->close();
+        IBTransaction1->commitRetaining();
+    } catch (const std::exception &) {
+        // Loading goes on with the rows that exist.
+        try {
+            if (IBTransaction1->inTransaction())
+                IBTransaction1->rollbackRetaining();
+        } catch (const std::exception &) {
+        }
+    }
+}
+
+void TFm_CorpInfo::LoadPictures()
+{
+    // The memos switch the Enter-as-Tab mover off while they have the focus.
+    DosMove1->setActive(true);
+    std::exception_ptr failure;
+    try {
+        if (IBQ_Picture->active())
+            IBQ_Picture->close();
+        IBQ_Picture->open();
+        if (IBQ_Picture->isEmpty()) {
+            for (int slot = 1; slot <= 4; ++slot)
+                PicturePresent[size_t(slot)] = false;
+        } else {
+            const fbd::Field *number = IBQ_Picture->fieldByName(QStringLiteral("CorpPicNum"));
+            const fbd::Field *picture = IBQ_Picture->fieldByName(QStringLiteral("CORPPIC"));
+            for (IBQ_Picture->first(); !IBQ_Picture->eof(); IBQ_Picture->next()) {
+                if (number->isNull())
+                    continue;
+                const qint64 slot = number->asInteger();
+                if (slot < 1 || slot > 4)
+                    continue;
+                PicturePresent[size_t(slot)] = showStoredPicture(PMultiImage[size_t(slot)], picture);
+            }
+        }
+        if (!IBTransaction1->inTransaction())
+            IBTransaction1->start();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (int slot = 1; slot <= 4; ++slot)
+        PMultiImage[size_t(slot)]->setVisible(true);
+    if (failure)
+        std::rethrow_exception(failure);
+    for (int slot = 1; slot <= 4; ++slot)
+        ILMultiImageToolBar[size_t(slot)]->setEnabled(PicturePresent[size_t(slot)]);
+}
+
+void TFm_CorpInfo::ReloadPictureSlot(int Slot)
+{
+    if (!validSlot(Slot))
+        return;
+    IBQ_Temp->close();
+    IBQ_Temp->setSql(db::pictureReloadSql(Slot));
+    IBQ_Temp->open();
+    if (IBQ_Temp->isEmpty())
+        PicturePresent[size_t(Slot)] = false;
+    else
+        PicturePresent[size_t(Slot)] =
+            showStoredPicture(PMultiImage[size_t(Slot)], IBQ_Temp->fieldByName(QStringLiteral("CORPPIC")));
+    IBQ_Temp->close();
+    for (int slot = 1; slot <= 4; ++slot) {
+        PMultiImage[size_t(slot)]->setVisible(true);
+        ILMultiImageToolBar[size_t(slot)]->setEnabled(PicturePresent[size_t(slot)]);
+    }
+}
+
+void TFm_CorpInfo::PMultiImageKeyDown(int Slot, int Key, Qt::KeyboardModifiers)
+{
+    if (!validSlot(Slot) || Key != Qt::Key_Delete || !PicturePresent[size_t(Slot)])
+        return;
+    if (fk::MessageDlg(removalQuestion(Slot), fk::mtConfirmation, {fk::mbOK, fk::mbCancel}, 0) != fk::mrOk)
+        return;
+    PMultiImage[size_t(Slot)]->setImage(QString());
+    PicturePresent[size_t(Slot)] = false;
+    ILMultiImageToolBar[size_t(Slot)]->setEnabled(false);
+    // The row keeps its picture until the record is saved.
+    EditCorpInfo();
+}
+
+// The name is reserved by creating the file (exclusively, readable and
+// writable by its owner only), so no other user can plant or read it;
+// writers truncate it and the caller removes it. A TMPDIR that names no
+// folder gives Qt an empty temporary path; the system's /tmp serves then,
+// never the current folder.
+QString TFm_CorpInfo::MakeTempJpegName()
+{
+    QString folder = QDir::tempPath();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStringLiteral("/tmp");
+    QByteArray path = QFile::encodeName(QDir(folder).filePath(QStringLiteral("AIPXXXXXX.jpg")));
+    const int fd = ::mkstemps(path.data(), 4);
+    if (fd < 0) {
+        const int err = errno;
+        throw fk::ImageError(QStringLiteral("无法创建临时文件 %1: %2")
+                                 .arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(err))));
+    }
+    ::close(fd);
+    return QFile::decodeName(path);
+}
+
+void TFm_CorpInfo::SavePictures()
+{
+    for (int slot = 1; slot <= 4; ++slot) {
+        const bool present = PicturePresent[size_t(slot)];
+        QByteArray jpeg;
+        if (present) {
+            // Encoded afresh from what the view shows.
+            const QString file = MakeTempJpegName();
+            TempFileGuard removeFile(file);
+            PMultiImage[size_t(slot)]->saveAsJpg(file);
+            jpeg = readWholeFile(file);
+        }
+        IBQ_Temp->close();
+        IBQ_Temp->setSql(db::pictureUpdateSql(slot));
+        fbd::Param &param = IBQ_Temp->paramByName(QStringLiteral("CORPPIC"));
+        if (present)
+            param.setBytes(jpeg);
+        else
+            param.setNull();
+        IBQ_Temp->execSql();
+    }
+}
+
+void TFm_CorpInfo::SpeedButton1Click(QObject *Sender)
+{
+    OD->Filter = kPictureFileFilter;
+    OD->FilterIndex = 1;
+    OD->FileName.clear();
+    if (!OD->Execute())
+        return;
+    const QString chosen = OD->FileName;
+    if (chosen.isEmpty() || !QFileInfo::exists(chosen))
+        return;
+    const int slot = Sender ? Sender->property("tag").toInt() : 0;
+    if (!validSlot(slot))
+        return;
+
+    ChangeButtonsLock lockButtons(SpeedButton);
+    WaitCursor wait;
+    fk::ImageView *view = PMultiImage[size_t(slot)];
+    fk::ImageToolBar *toolBar = ILMultiImageToolBar[size_t(slot)];
+    try {
+        // The user never sees the unconverted picture.
+        view->setVisible(false);
+        checkPictureFile(chosen);
+        view->setImage(chosen);
+        const QString jpegFile = MakeTempJpegName();
+        TempFileGuard removeJpeg(jpegFile);
+        view->saveAsJpg(jpegFile);
+        const qint64 size = QFileInfo(jpegFile).size();
+
+        const PictureVerdict verdict = judgePictureSize(slot, size);
+        if (verdict == PictureVerdict::TooLarge100K) {
+            wait.restore();
+            fk::MessageDlg(QStringLiteral("图片文件经压缩仍大于100K，请更换图片！"), fk::mtInformation,
+                           {fk::mbOK}, 0);
+            ReloadPictureSlot(slot);
+            return; // the record's state stays as it was
+        }
+        if (verdict == PictureVerdict::TooLarge50K) {
+            wait.restore();
+            fk::MessageDlg(QStringLiteral("图片文件经压缩仍大于50K，请更换图片！"), fk::mtInformation,
+                           {fk::mbOK}, 0);
+            ReloadPictureSlot(slot);
+        } else {
+            // The view shows the picture as it will be stored.
+            try {
+                view->setImage(jpegFile);
+                view->setVisible(true);
+                PicturePresent[size_t(slot)] = true;
+                toolBar->setEnabled(true);
+            } catch (const std::exception &) {
+                view->clear();
+                view->setVisible(true);
+                PicturePresent[size_t(slot)] = false;
+                toolBar->setEnabled(false);
+            }
+        }
+        EditCorpInfo();
+    } catch (const std::exception &) {
+        // An unreadable or undecodable file, or a JPEG that could not be
+        // written: the slot shows again what the database holds.
+        wait.restore();
+        for (int s = 1; s <= 4; ++s)
+            PMultiImage[size_t(s)]->setVisible(true);
+        ReloadPictureSlot(slot);
+    }
+}
 
 } // namespace orva

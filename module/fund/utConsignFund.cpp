@@ -1,0 +1,403 @@
+#include "utConsignFund.h"
+
+#include "ut0Data.h"
+
+#include "db/Statements.h"
+
+#include "fbdata/DataSet.h"
+#include "fbdata/DataSource.h"
+#include "fbdata/Error.h"
+#include "fbdata/Field.h"
+#include "fbdata/Query.h"
+#include "fbdata/Transaction.h"
+#include "formkit/Accessibility.h"
+#include "formkit/DBCheckBox.h"
+#include "formkit/DBEdit.h"
+#include "formkit/Fonts.h"
+#include "formkit/FormatDBEdit.h"
+#include "formkit/Guard.h"
+#include "formkit/MessageDlg.h"
+#include "formkit/SpinEdit.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStyle>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
+
+namespace orva {
+
+namespace {
+
+// Button captions of the dialog's unit.
+const QString kAddCaption = QStringLiteral("添加");
+const QString kCloseCaption = QStringLiteral("关闭");
+
+const QString kYearField = QStringLiteral("YearNum");
+
+// Years before this one are refused; the spin edit's maximum bounds them
+// from above.
+constexpr int kFirstYear = 1949;
+constexpr int kLastYear = 2099;
+
+void inform(const QString &text)
+{
+    fk::MessageDlg(text, fk::mtInformation, {fk::mbOK}, 0);
+}
+
+template <typename T>
+T *named(T *obj, const char *name)
+{
+    obj->setObjectName(QString::fromLatin1(name));
+    return obj;
+}
+
+} // namespace
+
+TfrmConsignFund::TfrmConsignFund(fbd::DataSource *source, fbd::Transaction *transaction, QWidget *owner)
+    : TFrmModalAncestor(owner)
+{
+    setObjectName(QStringLiteral("frmConsignFund"));
+    setWindowTitle(QStringLiteral("专业维修资金代管情况"));
+    // A dialog border with a title and no close button: the dialog closes
+    // through its buttons only.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setSizeGripEnabled(false);
+
+    // Parented to the dialog, so that binding the dialog's components finds
+    // it; its transaction is the editor window's.
+    IBQTemp = named(new fbd::Query(this), "IBQTemp");
+    IBQTemp->setTransaction(transaction);
+    FormatDBEdit1 = named(new fk::FormatDBEdit(this), "FormatDBEdit1");
+    FormatDBEdit1->setInpressFormat(QStringLiteral("0.00"));
+
+    createLayout(source);
+
+    connect(btnOK, &QPushButton::clicked, this, [this] { fk::guarded(this, [this] { btnOKClick(); }); });
+    // The Cancel button carries the modal result Cancel: the dialog closes
+    // after the click handler has run, whatever it did.
+    connect(btnCancel, &QPushButton::clicked, this, [this] {
+        fk::guarded(this, [this] { btnCancelClick(); });
+        CloseModal(fk::mrCancel);
+    });
+}
+
+TfrmConsignFund::~TfrmConsignFund()
+{
+    // Errors while unbinding reach the default error display; the dialog
+    // goes all the same.
+    fk::guarded(nullptr, [this] { FormDestroy(); });
+}
+
+void TfrmConsignFund::createLayout(fbd::DataSource *source)
+{
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    PageControl1 = named(new QTabWidget(this), "PageControl1");
+    TabSheet1 = named(new QWidget, "TabSheet1");
+    PageControl1->addTab(TabSheet1, QStringLiteral("专业维修资金代管情况"));
+    root->addWidget(PageControl1, 1);
+
+    auto *v = new QVBoxLayout(TabSheet1);
+    v->setContentsMargins(fk::dp(8, this), fk::dp(6, this), fk::dp(8, this), fk::dp(8, this));
+    v->setSpacing(fk::dp(4, this));
+
+    Image1 = named(new QLabel(TabSheet1), "Image1");
+    Image1->setFixedSize(fk::dp(32, this), fk::dp(32, this));
+    Image1->setPixmap(style()->standardIcon(QStyle::SP_FileDialogInfoView, nullptr, this)
+                          .pixmap(fk::dp(32, this), fk::dp(32, this)));
+    v->addWidget(Image1, 0, Qt::AlignLeft);
+    Bevel1 = named(new QFrame(TabSheet1), "Bevel1");
+    Bevel1->setFrameShape(QFrame::HLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    v->addWidget(Bevel1);
+
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(fk::dp(4, this));
+    grid->setVerticalSpacing(fk::dp(6, this));
+    grid->setColumnStretch(1, 1);
+    v->addLayout(grid);
+
+    auto label = [this](const char *name, const QString &text, QWidget *parent) {
+        auto *l = named(new QLabel(text, parent), name);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        return l;
+    };
+    auto numberEdit = [&](const char *name, const QString &field, QWidget *parent) {
+        auto *e = named(new fk::DBEdit(parent), name);
+        e->setDataSource(source);
+        e->setDataField(field);
+        return e;
+    };
+
+    RxSpinEdit1 = named(new fk::SpinEdit(TabSheet1), "RxSpinEdit1");
+    RxSpinEdit1->setMaxValue(kLastYear);
+    RxSpinEdit1->setMaxLength(4);
+    DBEdtConsignFund = numberEdit("DBEdtConsignFund", QStringLiteral("ConsignFund"), TabSheet1);
+    DBEdtConsignFundPayOut = numberEdit("DBEdtConsignFundPayOut", QStringLiteral("ConsignFundPayOut"), TabSheet1);
+    DBEdtConsignFundBalance = numberEdit("DBEdtConsignFundBalance", QStringLiteral("ConsignFundBalance"), TabSheet1);
+    for (fk::DBEdit *e : {DBEdtConsignFund, DBEdtConsignFundPayOut, DBEdtConsignFundBalance})
+        e->setMaxLength(12);
+
+    const struct
+    {
+        const char *name;
+        QString text;
+        QWidget *control;
+    } rows[] = {
+        {"Label1", QStringLiteral("年份"), RxSpinEdit1},
+        {"Label2", QStringLiteral("代管资金总额（万元）"), DBEdtConsignFund},
+        {"Label3", QStringLiteral("代管资金支出（万元）"), DBEdtConsignFundPayOut},
+        {"Label4", QStringLiteral("代管资金余额（万元）"), DBEdtConsignFundBalance},
+    };
+    int r = 0;
+    for (const auto &row : rows) {
+        QLabel *l = label(row.name, row.text, TabSheet1);
+        fk::pairLabel(l, row.control);
+        grid->addWidget(l, r, 0);
+        grid->addWidget(row.control, r, 1);
+        ++r;
+    }
+
+    // The custody-system flag and the area under it are part of the record
+    // but not set here: the group is never shown.
+    GroupBox1 = named(new QGroupBox(TabSheet1), "GroupBox1");
+    auto *g = new QGridLayout(GroupBox1);
+    VRAXDBCheckBox1 = named(new fk::DBCheckBox(QStringLiteral("建立专项维修基金"), GroupBox1), "VRAXDBCheckBox1");
+    VRAXDBCheckBox1->setDataSource(source);
+    VRAXDBCheckBox1->setDataField(QStringLiteral("PubEquipFixFundSystem"));
+    VRAXDBCheckBox1->setValueChecked(QStringLiteral("1"));
+    VRAXDBCheckBox1->setValueUnchecked(QStringLiteral("0"));
+    g->addWidget(VRAXDBCheckBox1, 0, 0, 1, 2);
+    DBEdtConsignFundArea = numberEdit("DBEdtConsignFundArea", QStringLiteral("ConsignFundArea"), GroupBox1);
+    QLabel *areaLabel = label("Label5", QStringLiteral("已建立专项维修资金制度\n的物业总面积（万平方米）"), GroupBox1);
+    fk::pairLabel(areaLabel, DBEdtConsignFundArea);
+    g->addWidget(areaLabel, 1, 0);
+    g->addWidget(DBEdtConsignFundArea, 1, 1);
+    GroupBox1->setVisible(false);
+    v->addWidget(GroupBox1);
+    v->addStretch(1);
+
+    Panel1 = named(new QWidget(this), "Panel1");
+    Panel1->setFixedHeight(fk::dp(34, this));
+    auto *h = new QHBoxLayout(Panel1);
+    h->setContentsMargins(fk::dp(6, this), 0, fk::dp(8, this), 0);
+    h->setSpacing(fk::dp(8, this));
+    h->addStretch(1);
+    btnOK = named(new QPushButton(QStringLiteral("确认"), Panel1), "btnOK");
+    btnCancel = named(new QPushButton(QStringLiteral("取消"), Panel1), "btnCancel");
+    for (QPushButton *b : {btnOK, btnCancel}) {
+        b->setFixedSize(fk::dp(80, this), fk::dp(22, this));
+        // Enter in an edit does not press a button.
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        h->addWidget(b);
+    }
+    root->addWidget(Panel1);
+
+    setTabOrder(RxSpinEdit1, DBEdtConsignFund);
+    setTabOrder(DBEdtConsignFund, DBEdtConsignFundPayOut);
+    setTabOrder(DBEdtConsignFundPayOut, DBEdtConsignFundBalance);
+    setTabOrder(DBEdtConsignFundBalance, btnOK);
+    setTabOrder(btnOK, btnCancel);
+
+    setFixedWidth(fk::dp(393, this));
+    setFixedHeight(sizeHint().height());
+}
+
+// ---------------------------------------------------------------------------
+
+void TfrmConsignFund::showEvent(QShowEvent *event)
+{
+    TFrmModalAncestor::showEvent(event);
+    if (m_shown || event->spontaneous())
+        return;
+    m_shown = true;
+    fk::guarded(this, [this] { FormShow(); });
+}
+
+void TfrmConsignFund::FormShow()
+{
+    if (DM0Data)
+        DM0Data->BindFormDataSets(this, false);
+    YearAtShow = RxSpinEdit1->value();
+    FormatDBEdit1->SetActive(true);
+    // The close command stays disabled while the dialog is shown: the
+    // window has no close button, and closeEvent() and reject() refuse.
+    m_mayClose = false;
+    RxSpinEdit1->setFocus();
+}
+
+void TfrmConsignFund::FormDestroy()
+{
+    FormatDBEdit1->SetActive(false);
+    if (DM0Data)
+        DM0Data->BindFormDataSets(this, true);
+}
+
+void TfrmConsignFund::CloseModal(int modalResult)
+{
+    m_mayClose = true;
+    done(modalResult);
+}
+
+void TfrmConsignFund::reject()
+{
+    // Escape, and any close request that arrives as a rejection.
+    if (m_mayClose)
+        TFrmModalAncestor::reject();
+}
+
+void TfrmConsignFund::closeEvent(QCloseEvent *event)
+{
+    if (!m_mayClose) {
+        event->ignore();
+        return;
+    }
+    TFrmModalAncestor::closeEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+
+int TfrmConsignFund::EnteredYear() const
+{
+    return std::clamp(RxSpinEdit1->value(), RxSpinEdit1->minValue(), RxSpinEdit1->maxValue());
+}
+
+bool TfrmConsignFund::YearRecorded(int year)
+{
+    IBQTemp->close();
+    IBQTemp->setSql(QString());
+    IBQTemp->setSql(db::fundYearSql(year));
+    IBQTemp->open();
+    const bool found = !IBQTemp->isEmpty();
+    IBQTemp->close();
+    return found;
+}
+
+bool TfrmConsignFund::ValidateYear()
+{
+    const int y = EnteredYear();
+    if (y < kFirstYear) {
+        inform(QStringLiteral("年份没有输入或输入不合理，请重新输入！"));
+        RxSpinEdit1->setFocus();
+        return false;
+    }
+    const bool check = Tag == fmAdd || (Tag == fmChange && y != YearAtShow);
+    if (check && YearRecorded(y)) {
+        inform(QStringLiteral("此年份的物业维修基金情况已经存在！"));
+        return false;
+    }
+    return true;
+}
+
+// A changed record is written back by its year as read; when another user
+// has removed that row meanwhile, the change would go nowhere.
+bool TfrmConsignFund::RecordStillStored()
+{
+    fbd::Field *year = FundDataSet->fieldByName(kYearField);
+    const QVariant old = year->oldValue();
+    if (!old.isValid() || old.isNull())
+        return true; // a record not read from the table: nothing to find
+    return YearRecorded(int(old.toLongLong()));
+}
+
+void TfrmConsignFund::btnOKClick()
+{
+    if (!ValidateYear())
+        return;
+    const int y = EnteredYear();
+    // Text still pending in a number edit goes into the record first, so
+    // that a malformed number is reported as such (by the default error
+    // display) and not as a lost record.
+    if (FundDataSet->isEditing()) {
+        for (fk::DBEdit *e : {DBEdtConsignFund, DBEdtConsignFundPayOut, DBEdtConsignFundBalance})
+            e->dataLink()->writeBack();
+    }
+    const QString lost = QStringLiteral("该条数据已不存在，不能保存！");
+    try {
+        if (Tag == fmAdd) {
+            if (FundDataSet->isEditing()) {
+                FundDataSet->fieldByName(kYearField)->setInteger(y);
+                FundDataSet->post();
+            }
+            FundDataSet->append();
+            RxSpinEdit1->setValue(LaunchTime.date().year());
+            btnCancel->setText(kCloseCaption);
+            RxSpinEdit1->setFocus();
+        } else {
+            if (FundDataSet->isEditing()) {
+                if (FundDataSet->state() == fbd::DataSetState::Edit && !RecordStillStored()) {
+                    inform(lost);
+                    return;
+                }
+                FundDataSet->fieldByName(kYearField)->setInteger(y);
+                FundDataSet->post();
+            }
+            CloseModal(fk::mrOk);
+        }
+    } catch (const std::exception &) {
+        inform(lost);
+    }
+}
+
+void TfrmConsignFund::btnCancelClick()
+{
+    // An unmodified pending record is left to the page: its refresh after
+    // the dialog discards it.
+    if (FundDataSet && FundDataSet->isEditing() && FundDataSet->modified())
+        FundDataSet->cancel();
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+fbd::DataSet *fundDataSetOf(const TfrmConsignFund &dlg, fbd::DataSource *source)
+{
+    if (fbd::Field *f = dlg.DBEdtConsignFund->field())
+        return f->dataSet();
+    fbd::DataSet *ds = source ? source->dataSet() : nullptr;
+    if (!ds)
+        throw fbd::Error(QStringLiteral("维修基金窗口没有数据集 (no fund dataset)"));
+    return ds;
+}
+
+} // namespace
+
+int ShowFundDialogForAdd(fbd::DataSource *source, fbd::Transaction *transaction, QWidget *mainForm)
+{
+    auto dlg = std::make_unique<TfrmConsignFund>(source, transaction);
+    dlg->setMainForm(mainForm);
+    dlg->Tag = TfrmConsignFund::fmAdd;
+    dlg->FundDataSet = fundDataSetOf(*dlg, source);
+    dlg->FundDataSet->insert();
+    dlg->LaunchTime = QDateTime::currentDateTime();
+    dlg->RxSpinEdit1->setValue(dlg->LaunchTime.date().year());
+    dlg->btnOK->setText(kAddCaption);
+    return dlg->exec();
+}
+
+int ShowFundDialogForEdit(fbd::DataSource *source, fbd::Transaction *transaction, QWidget *mainForm)
+{
+    auto dlg = std::make_unique<TfrmConsignFund>(source, transaction);
+    dlg->setMainForm(mainForm);
+    dlg->Tag = TfrmConsignFund::fmChange;
+    dlg->FundDataSet = fundDataSetOf(*dlg, source);
+    dlg->FundDataSet->edit();
+    dlg->RxSpinEdit1->setValue(int(dlg->FundDataSet->fieldByName(kYearField)->asInteger()));
+    return dlg->exec();
+}
+
+} // namespace orva

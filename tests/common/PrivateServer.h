@@ -1,0 +1,104 @@
+#pragma once
+// A private Firebird server of the test's own on a free loopback port, so
+// that stopping it disturbs no other test running at the same time. It is
+// started and stopped with scripts/fbserver.sh, which needs the test login
+// ISC_USER / ISC_PASSWORD in the environment (the test command sets them);
+// tests skip when they are missing (see credentialsMissing()).
+//
+// The including target defines ORVA_SOURCE_DIR (the source tree).
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTcpServer>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+
+#include <sys/types.h>
+
+#ifndef ORVA_SOURCE_DIR
+#error "PrivateServer.h needs ORVA_SOURCE_DIR (the source tree, for scripts/fbserver.sh)"
+#endif
+
+namespace testsupport {
+
+class PrivateServer
+{
+public:
+    PrivateServer()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        m_port = probe.serverPort();
+        probe.close();
+    }
+    ~PrivateServer() { run({"stop", m_dir.path()}); }
+    PrivateServer(const PrivateServer &) = delete;
+    PrivateServer &operator=(const PrivateServer &) = delete;
+
+    // True when the test login is not in the environment.
+    static bool credentialsMissing()
+    {
+        return qEnvironmentVariableIsEmpty("ISC_USER") || qEnvironmentVariableIsEmpty("ISC_PASSWORD");
+    }
+
+    // Starts the server (again) on its port; true once it accepts
+    // connections.
+    bool start()
+    {
+        const QString out = run({"start", m_dir.path(), QString::number(m_port)});
+        m_pid = out.trimmed().toLongLong();
+        return m_pid > 0;
+    }
+
+    // Stops the server hard (SIGKILL to its process id) and returns once
+    // the process is gone, so that the next call on a connection to it
+    // fails at once.
+    void kill() const
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(pid_t(m_pid), SIGKILL);
+        for (int i = 0; i < 200 && alive(); ++i)
+            QThread::msleep(10);
+    }
+
+    // Whether the server process still runs (a zombie that nobody reaped
+    // yet counts as gone).
+    bool alive() const
+    {
+        if (m_pid <= 0 || ::kill(pid_t(m_pid), 0) != 0)
+            return false;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        return close < 0 || close + 2 >= line.size() || line.at(close + 2) != 'Z';
+    }
+
+    quint16 port() const { return m_port; }
+    qint64 pid() const { return m_pid; }
+    // The connection name of a database file through this server.
+    QString name(const QString &file) const { return QStringLiteral("127.0.0.1/%1:%2").arg(m_port).arg(file); }
+
+private:
+    QString run(const QStringList &args) const
+    {
+        QProcess p;
+        p.start(QStringLiteral(ORVA_SOURCE_DIR "/scripts/fbserver.sh"), args);
+        p.waitForFinished(30000);
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+
+    TempDir m_dir;
+    quint16 m_port = 0;
+    qint64 m_pid = 0;
+};
+
+} // namespace testsupport

@@ -1,0 +1,916 @@
+// The four picture slots: their rows, loading, removal with the Delete key,
+// the import of a picture file under the slot's size limit, and what a save
+// writes. Files are chosen through the form kit's file-chooser seam; the
+// temporary folder is a folder of the test's own, so that any "AIP*.jpg"
+// left behind is seen.
+#include "EditorFixture.h"
+
+#include "../../module/editor/pictures/PictureSize.h"
+
+#include "fbdata/Query.h"
+#include "fbdata/Transaction.h"
+#include "formkit/FileDialog.h"
+#include "formkit/ImageToolBar.h"
+#include "formkit/ImageView.h"
+#include "formkit/JpegWriter.h"
+#include "formkit/MessageDlg.h"
+#include "formkit/testing/ScriptedMessages.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QtEndian>
+
+#include <optional>
+#include <vector>
+
+using testsupport::EditorFixture;
+
+namespace {
+
+const QString kFilter = QStringLiteral(
+    "All Supported  Formats|*.BMP;*.CMS;*.GIF;*.JPG;*.PCX;*.PNG;*.SCM;*.TIF;|Windows Bitmap    (BMP) |*.BMP|"
+    "Credit Message    (CMS) |*.CMS|Compuserve Gif    (GIF) |*.GIF|Jpeg    (JPG) |*.JPG|"
+    "PaintShop Pro    (PCX) |*.PCX|Portable Graphics    (PNG) |*.PNG|Scrolling Message    (SCM) |*.SCM|"
+    "Tagged Image    (TIF) |*.TIF");
+const QString k100K = QStringLiteral("图片文件经压缩仍大于100K，请更换图片！");
+const QString k50K = QStringLiteral("图片文件经压缩仍大于50K，请更换图片！");
+
+// A picture with some structure (compresses well).
+QImage smoothPicture(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixelColor(x, y, QColor((x * 3) % 256, (y * 5) % 256, ((x + y) * 2) % 256));
+    return img;
+}
+
+// Random pixels: the worst case for JPEG, so the size is easy to steer.
+QImage noise(int w, int h, quint32 seed)
+{
+    QRandomGenerator g(seed);
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        auto *line = reinterpret_cast<quint32 *>(img.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            line[x] = 0xff000000u | (g.generate() & 0xffffffu);
+    }
+    return img;
+}
+
+// The JPEG the editor makes of a picture: quality 25, smoothing 5.
+QByteArray asStored(const QImage &img)
+{
+    return fk::encodeJpeg(img, 25, 5);
+}
+
+// A noise picture whose JPEG at the editor's settings is in [lo, hi).
+QImage noiseWithJpegSize(qint64 lo, qint64 hi)
+{
+    for (int side = 32; side <= 1024; side += 8) {
+        QImage img = noise(side, side * 3 / 4, quint32(side));
+        const qint64 size = asStored(img).size();
+        if (size >= lo && size < hi)
+            return img;
+        if (size >= hi)
+            break;
+    }
+    ADD_FAILURE() << "no noise picture with a JPEG of " << lo << " to " << hi << " bytes";
+    return QImage();
+}
+
+QByteArray encoded(const QImage &img, const char *format, int quality = -1)
+{
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, format, quality);
+    return bytes;
+}
+
+QImage decoded(const QByteArray &jpeg)
+{
+    return QImage::fromData(jpeg, "JPG").convertToFormat(QImage::Format_RGB32);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// PNG's chunk checksum (CRC-32, polynomial 0xEDB88320).
+quint32 crc32(const QByteArray &data)
+{
+    quint32 c = 0xffffffffu;
+    for (char ch : data) {
+        c ^= quint8(ch);
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xffffffffu;
+}
+
+// libjpeg's standard tables (natural order) and their scaling to a quality.
+const int kLuminance[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                            14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                            18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                            49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+const int kChrominance[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                              24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                              99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                              99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+std::vector<int> scaledTable(const int *base, int quality)
+{
+    const int scale = quality < 50 ? 5000 / quality : 200 - quality * 2;
+    std::vector<int> out;
+    for (int i = 0; i < 64; ++i)
+        out.push_back(std::clamp((base[i] * scale + 50) / 100, 1, 255));
+    return out;
+}
+
+// What libjpeg-turbo's own decoder makes of a JPEG: whether it decoded it
+// without complaint, its size and its quantisation tables (natural order).
+struct DjpegReport
+{
+    bool clean = false;
+    QSize size;
+    std::vector<std::vector<int>> tables;
+    QString log;
+};
+
+DjpegReport djpeg(const QByteArray &jpeg, const QString &dir)
+{
+    DjpegReport r;
+    const QString exe = QStandardPaths::findExecutable(QStringLiteral("djpeg"));
+    if (exe.isEmpty()) {
+        ADD_FAILURE() << "djpeg (libjpeg-turbo-progs) is not installed";
+        return r;
+    }
+    const QString file = QDir(dir).filePath(QStringLiteral("stored.jpg"));
+    writeFile(file, jpeg);
+    QProcess p;
+    p.start(exe, {"-verbose", "-verbose", "-outfile", "/dev/null", file});
+    p.waitForFinished(-1);
+    r.log = QString::fromLocal8Bit(p.readAllStandardError());
+    r.clean = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 &&
+              !r.log.contains(QStringLiteral("Corrupt")) && !r.log.contains(QStringLiteral("Premature"));
+    const QStringList lines = r.log.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines[i].startsWith(QStringLiteral("Start Of Frame"))) {
+            const QString l = lines[i];
+            const int w = l.section(QStringLiteral("width="), 1).section(',', 0, 0).toInt();
+            const int h = l.section(QStringLiteral("height="), 1).section(',', 0, 0).toInt();
+            r.size = QSize(w, h);
+        }
+        if (!lines[i].startsWith(QStringLiteral("Define Quantization Table")))
+            continue;
+        std::vector<int> t;
+        for (int k = 1; k <= 8 && i + k < lines.size(); ++k)
+            for (const QString &n : lines[i + k].split(' ', Qt::SkipEmptyParts))
+                t.push_back(n.toInt());
+        r.tables.push_back(t);
+    }
+    return r;
+}
+
+// Answers the file chooser with one file (or a cancel) while alive.
+class ChosenFile
+{
+public:
+    explicit ChosenFile(std::optional<QString> file, std::function<void()> whileOpen = {})
+        : m_file(std::move(file)), m_whileOpen(std::move(whileOpen))
+    {
+        m_previous = fk::setOpenFileHandler([this](const fk::OpenFileRequest &r) {
+            m_requests.push_back(r);
+            if (m_whileOpen)
+                m_whileOpen();
+            return m_file;
+        });
+    }
+    ~ChosenFile() { fk::setOpenFileHandler(std::move(m_previous)); }
+    ChosenFile(const ChosenFile &) = delete;
+    ChosenFile &operator=(const ChosenFile &) = delete;
+
+    const std::vector<fk::OpenFileRequest> &requests() const { return m_requests; }
+
+private:
+    std::optional<QString> m_file;
+    std::function<void()> m_whileOpen;
+    fk::OpenFileHandler m_previous;
+    std::vector<fk::OpenFileRequest> m_requests;
+};
+
+// Answers every message box with OK, running a look-around first (the
+// import is then in its middle).
+class MessageProbe
+{
+public:
+    explicit MessageProbe(std::function<void()> look = {}) : m_look(std::move(look))
+    {
+        m_previous = fk::setMessageDlgHandler([this](const fk::MessageRequest &r) {
+            m_requests.push_back(r);
+            if (m_look)
+                m_look();
+            return int(fk::mrOk);
+        });
+    }
+    ~MessageProbe() { fk::setMessageDlgHandler(std::move(m_previous)); }
+    MessageProbe(const MessageProbe &) = delete;
+    MessageProbe &operator=(const MessageProbe &) = delete;
+
+    const std::vector<fk::MessageRequest> &requests() const { return m_requests; }
+
+private:
+    std::function<void()> m_look;
+    fk::MessageDlgHandler m_previous;
+    std::vector<fk::MessageRequest> m_requests;
+};
+
+class PictureFixture : public EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_tmp.isValid());
+        ASSERT_TRUE(m_files.isValid());
+        m_hadTmpDir = qEnvironmentVariableIsSet("TMPDIR");
+        m_oldTmpDir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
+        ASSERT_EQ(QDir::tempPath(), QDir::cleanPath(m_tmp.path()));
+    }
+
+    void TearDown() override
+    {
+        EditorFixture::TearDown();
+        EXPECT_EQ(tempJpegs(), QStringList()) << "temporary JPEG files left behind";
+        db.reset(); // its folder lies in the temporary folder
+        if (m_hadTmpDir)
+            qputenv("TMPDIR", m_oldTmpDir);
+        else
+            qunsetenv("TMPDIR");
+    }
+
+    // Makes the database, stores pictures (slot -> bytes, a null QVariant
+    // for a null picture; rows are created as needed) and opens the editor.
+    void openWith(demodb::Seed seed, const std::vector<std::pair<int, QVariant>> &pictures,
+                  const QStringList &sql = {})
+    {
+        makeDatabase(seed, sql);
+        for (const auto &[slot, bytes] : pictures)
+            storePicture(slot, bytes);
+        launch();
+    }
+
+    void storePicture(int slot, const QVariant &bytes)
+    {
+        auto c = db->connect();
+        fbd::Transaction t;
+        t.setDefaultDatabase(c.get());
+        fbd::Query q;
+        q.setDatabase(c.get());
+        q.setTransaction(&t);
+        q.setSql("update or insert into tbwypicture (CORPPICNUM, CORPPIC) values (:N, :P) matching (CORPPICNUM)");
+        q.paramByName("N").setInteger(slot);
+        if (bytes.isValid())
+            q.paramByName("P").setBytes(bytes.toByteArray());
+        else
+            q.paramByName("P").setNull();
+        q.execSql();
+        t.commit();
+        c->close();
+    }
+
+    // The committed picture of a slot; nullopt for null.
+    std::optional<QByteArray> storedPicture(int slot) const
+    {
+        auto c = db->connect();
+        fbd::Transaction t;
+        t.setDefaultDatabase(c.get());
+        fbd::Query q;
+        q.setDatabase(c.get());
+        q.setTransaction(&t);
+        q.setSql(QStringLiteral("select CORPPIC from tbwypicture where CORPPICNUM=") + QString::number(slot));
+        q.open();
+        std::optional<QByteArray> out;
+        if (!q.isEmpty() && !q.fieldByName("CORPPIC")->isNull())
+            out = q.fieldByName("CORPPIC")->asBytes();
+        q.close();
+        t.commit();
+        c->close();
+        return out;
+    }
+
+    fk::ImageView *view(int slot) const { return find<fk::ImageView>(QStringLiteral("PMultiImage%1").arg(slot)); }
+    fk::ImageToolBar *toolBar(int slot) const
+    {
+        return find<fk::ImageToolBar>(QStringLiteral("ILMultiImageToolBar%1").arg(slot));
+    }
+    QToolButton *changeButton(int slot) const { return find<QToolButton>(QStringLiteral("SpeedButton%1").arg(slot)); }
+    bool recordEditing() const { return query("IBQ_CorpInfo")->isEditing(); }
+
+    // Chooses `file` for the slot's change button.
+    void import(int slot, const QString &file)
+    {
+        ChosenFile chosen(file);
+        changeButton(slot)->click();
+        QApplication::processEvents();
+        ASSERT_EQ(chosen.requests().size(), 1u);
+        EXPECT_EQ(chosen.requests()[0].filter, kFilter);
+        EXPECT_EQ(chosen.requests()[0].filterIndex, 1);
+    }
+
+    // What holds after every import, whatever its outcome.
+    void expectImportOver()
+    {
+        for (int slot = 1; slot <= 4; ++slot) {
+            EXPECT_TRUE(changeButton(slot)->isEnabled()) << slot;
+            EXPECT_FALSE(view(slot)->isHidden()) << slot;
+        }
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(tempJpegs(), QStringList());
+    }
+
+    QStringList tempJpegs() const
+    {
+        return QDir(m_tmp.path()).entryList({QStringLiteral("AIP*.jpg")}, QDir::Files | QDir::Hidden);
+    }
+    QString tempDir() const { return m_tmp.path(); }
+
+    QString pictureFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = QDir(m_files.path()).filePath(name);
+        writeFile(path, bytes);
+        return path;
+    }
+    QString filesDir() const { return m_files.path(); }
+
+    // Changes the enterprise name and saves with the toolbar button.
+    void saveRecord()
+    {
+        auto *name = find<QLineEdit>(QStringLiteral("DBEdit1"));
+        ASSERT_NE(name, nullptr);
+        if (!recordEditing()) {
+            name->setFocus();
+            name->setCursorPosition(name->text().size());
+            QTest::keyClicks(name, QStringLiteral("A"));
+        }
+        ASSERT_TRUE(recordEditing());
+        find<QToolButton>(QStringLiteral("btnSave"))->click();
+        QApplication::processEvents();
+        ASSERT_FALSE(recordEditing()) << "the save did not go through";
+    }
+
+private:
+    QTemporaryDir m_tmp;   // made before TMPDIR points at it
+    QTemporaryDir m_files; // the pictures the user chooses
+    bool m_hadTmpDir = false;
+    QByteArray m_oldTmpDir;
+};
+
+class PictureSlots : public PictureFixture
+{
+};
+class PictureImport : public PictureFixture
+{
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The size rule on its own, at the boundaries.
+
+TEST(PictureSizeRule, LimitsBySlot)
+{
+    using orva::PictureVerdict;
+    struct Case
+    {
+        int slot;
+        qint64 bytes;
+        PictureVerdict verdict;
+    };
+    const Case cases[] = {
+        {1, 0, PictureVerdict::Accept},
+        {1, 51200, PictureVerdict::Accept},
+        {1, 102399, PictureVerdict::Accept},
+        {1, 102400, PictureVerdict::TooLarge100K},
+        {2, 102399, PictureVerdict::Accept},
+        {2, 102400, PictureVerdict::TooLarge100K},
+        {3, 51199, PictureVerdict::Accept},
+        {3, 51200, PictureVerdict::TooLarge50K},
+        {3, 102399, PictureVerdict::TooLarge50K},
+        {3, 102400, PictureVerdict::TooLarge100K},
+        {3, 5000000, PictureVerdict::TooLarge100K},
+        {4, 51199, PictureVerdict::Accept},
+        {4, 51200, PictureVerdict::TooLarge50K},
+        {4, 102400, PictureVerdict::TooLarge100K},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(orva::judgePictureSize(c.slot, c.bytes), c.verdict) << "slot " << c.slot << ", " << c.bytes;
+}
+
+// ---------------------------------------------------------------------------
+// Rows and loading.
+
+TEST_F(PictureSlots, MissingRowsAreCreatedOnceAndExistingOnesKept)
+{
+    const QByteArray stored = encoded(smoothPicture(40, 30), "JPG", 90);
+    ASSERT_NO_FATAL_FAILURE(openWith(demodb::Seed::Dictionaries, {{2, stored}, {7, QVariant()}}));
+    EXPECT_EQ(committed("select CORPPICNUM, octet_length(CORPPIC) from tbwypicture order by CORPPICNUM"),
+              QStringList({"1|<null>", QStringLiteral("2|%1").arg(stored.size()), "3|<null>", "4|<null>", "7|<null>"}));
+    EXPECT_EQ(storedPicture(2), stored);
+
+    // A second window on the same database adds nothing.
+    destroyEditor();
+    if (hostTransaction.inTransaction())
+        hostTransaction.rollback();
+    conn->close();
+    ASSERT_NO_FATAL_FAILURE(launch());
+    EXPECT_EQ(committed("select count(*), count(distinct CORPPICNUM) from tbwypicture"), QStringList({"5|5"}));
+    EXPECT_TRUE(toolBar(2)->isEnabled());
+}
+
+TEST_F(PictureSlots, StoredBytesDecideWhatEachSlotShows)
+{
+    const QImage first = smoothPicture(64, 48);
+    const QImage outside = smoothPicture(20, 10);
+    ASSERT_NO_FATAL_FAILURE(openWith(demodb::Seed::Demo,
+                                     {{1, encoded(first, "JPG", 90)},
+                                      {2, QVariant()},
+                                      {3, QByteArray("")},
+                                      {4, QByteArray("not a picture at all")},
+                                      {0, encoded(outside, "JPG", 90)},
+                                      {5, encoded(outside, "JPG", 90)}}));
+    EXPECT_EQ(committed("select octet_length(CORPPIC) from tbwypicture where CORPPICNUM=3"), QStringList({"0"}));
+
+    EXPECT_TRUE(view(1)->hasImage());
+    EXPECT_EQ(view(1)->image().size(), first.size());
+    EXPECT_TRUE(toolBar(1)->isEnabled());
+    for (int slot : {2, 3, 4}) {
+        EXPECT_FALSE(view(slot)->hasImage()) << slot;
+        EXPECT_FALSE(toolBar(slot)->isEnabled()) << slot;
+    }
+    for (int slot = 1; slot <= 4; ++slot)
+        EXPECT_FALSE(view(slot)->isHidden()) << slot;
+    EXPECT_FALSE(recordEditing());
+
+    // The undecodable slot counts as empty: the Delete key asks nothing.
+    fk::testing::ScriptedMessages none;
+    QTest::keyClick(view(4), Qt::Key_Delete);
+    EXPECT_TRUE(none.requests().empty());
+}
+
+// ---------------------------------------------------------------------------
+// The Delete key.
+
+TEST_F(PictureSlots, DeleteAsksOnlyForAPresentPictureAndWaitsForTheSave)
+{
+    const QByteArray stored = encoded(smoothPicture(64, 48), "JPG", 90);
+    ASSERT_NO_FATAL_FAILURE(openWith(demodb::Seed::Demo, {{1, stored}, {3, stored}}));
+    ASSERT_TRUE(toolBar(1)->isEnabled());
+
+    {
+        // An empty slot, and keys other than Delete (Qt's '.' has code 46).
+        fk::testing::ScriptedMessages none;
+        QTest::keyClick(view(2), Qt::Key_Delete);
+        QTest::keyClick(view(1), Qt::Key_Period);
+        QTest::keyClick(view(1), Qt::Key_Backspace);
+        EXPECT_TRUE(none.requests().empty());
+    }
+    {
+        fk::testing::ScriptedMessages cancel({fk::mrCancel});
+        QTest::keyClick(view(1), Qt::Key_Delete);
+        ASSERT_EQ(cancel.requests().size(), 1u);
+        EXPECT_EQ(cancel.lastText(), "确定要删除企业图片一吗？");
+        EXPECT_EQ(cancel.requests()[0].type, fk::mtConfirmation);
+        EXPECT_EQ(cancel.requests()[0].buttons, fk::MsgDlgButtons({fk::mbOK, fk::mbCancel}));
+        EXPECT_TRUE(view(1)->hasImage());
+        EXPECT_TRUE(toolBar(1)->isEnabled());
+        EXPECT_FALSE(recordEditing());
+    }
+    {
+        fk::testing::ScriptedMessages ok({fk::mrOk});
+        QTest::keyClick(view(1), Qt::Key_Delete, Qt::ShiftModifier); // the shift state does not matter
+        ASSERT_EQ(ok.requests().size(), 1u);
+        EXPECT_FALSE(view(1)->hasImage());
+        EXPECT_FALSE(toolBar(1)->isEnabled());
+        EXPECT_TRUE(recordEditing());
+        EXPECT_TRUE(find<QToolButton>("btnSave")->isEnabled());
+        // Removed now, the slot asks nothing more.
+        QTest::keyClick(view(1), Qt::Key_Delete);
+        EXPECT_EQ(ok.requests().size(), 1u);
+    }
+    {
+        // The record already in editing stays so; slot 3 asks its own question.
+        fk::testing::ScriptedMessages ok({fk::mrOk});
+        QTest::keyClick(view(3), Qt::Key_Delete);
+        EXPECT_EQ(ok.lastText(), "确定要删除企业营业执照图片吗？");
+        EXPECT_TRUE(recordEditing());
+    }
+    EXPECT_EQ(storedPicture(1), stored) << "nothing is written before the save";
+    EXPECT_EQ(storedPicture(3), stored);
+}
+
+// ---------------------------------------------------------------------------
+// The import.
+
+TEST_F(PictureImport, SmallPictureIsAcceptedAsItsJpegUntilTheSave)
+{
+    ASSERT_NO_FATAL_FAILURE(openWith(demodb::Seed::Demo, {}));
+    const QImage picture = smoothPicture(120, 90);
+    const QByteArray expected = asStored(picture);
+    ASSERT_LT(expected.size(), 51200);
+    // A JPEG of its own at a high quality: it is converted like any other.
+    const QString file = pictureFile(QStringLiteral("licence.JPG"), encoded(picture, "JPG", 95));
+    const QImage original = QImage(file).convertToFormat(QImage::Format_RGB32);
+
+    fk::testing::ScriptedMessages none;
+    ASSERT_NO_FATAL_FAILURE(import(3, file));
+    expectImportOver();
+    EXPECT_TRUE(none.requests().empty());
+    EXPECT_TRUE(toolBar(3)->isEnabled());
+    EXPECT_TRUE(recordEditing());
+    EXPECT_TRUE(find<QToolButton>("btnSave")->isEnabled());
+    // The view shows the picture as it was compressed, not the file.
+    ASSERT_TRUE(view(3)->hasImage());
+    const QImage shown = view(3)->image().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown, decoded(asStored(original)));
+    EXPECT_NE(shown, original);
+    EXPECT_EQ(storedPicture(3), std::nullopt) << "nothing is written before the save";
+
+    // The dialog offers the patterns in both cases: Linux names are
+    // case-sensitive.
+    const QStringList nameFilters = fk::nameFiltersOf(kFilter);
+    ASSERT_EQ(nameFilters.size(), 9);
+    EXPECT_TRUE(nameFilters[0].contains("*.JPG") && nameFilters[0].contains("*.jpg")) << nameFilters[0].toStdString();
+    EXPECT_TRUE(nameFilters[6].contains("*.png")) << nameFilters[6].toStdString();
+
+    // A lower-case name and a PNG work alike, in slot 1.
+    const QString png = pictureFile(QStringLiteral("photo.png"), encoded(picture, "PNG"));
+    ASSERT_NO_FATAL_FAILURE(import(1, png));
+    expectImportOver();
+    EXPECT_TRUE(none.requests().empty());
+    EXPECT_TRUE(toolBar(1)->isEnabled());
+    EXPECT_EQ(view(1)->image().convertToFormat(QImage::Format_RGB32), decoded(expected));
+}
+
+TEST_F(PictureImport, TheConvertedFileIsAPrivateJpegAtQuality25WithSmoothing5)
+{
+    ASSERT_NO_FATAL_FAILURE(openWith(demodb::Seed::Demo, {}));
+    const QImage picture = noiseWithJpegSize(60000, 95000);
+    ASSERT_FALSE(picture.isNull());
+    const QString file = pictureFile(QStringLiteral("noise.bmp"), encoded(picture, "BMP"));
+
+    // The refusal message comes while the import is under way: the
+    // converted file is there, the view hidden, the buttons disabled.
+    QStringList during;
+    QByteArray converted;
+    QFile::Permissions permissions;
+    std::vector<bool> buttonsEnabled;
+    bool viewHidden = false;
+    MessageProbe probe([&] {
+        during = tempJpegs();
+        if (during.size() == 1) {
+            const QString path = QDir(tempDir()).filePath(during[0]);
+            converted = readFile(path);
+            permissions = QFileInfo(path).permissions();
+        }
+        for (int slot = 1; slot <= 4; ++slot)
+            buttonsEnabled.push_back(changeButton(slot)->isEnabled());
+        viewHidden = view(4)->isHidden();
+    });
+    ASSERT_NO_FATAL_FAILURE(import(4, file));
+    expectImportOver();
+    ASSERT_EQ(probe.requests().size(), 1u);
+    EXPECT_EQ(probe.requests()[0].text, k50K);
+
+    ASSERT_EQ(during.size(), 1);
+    EXPECT_TRUE(during[0].startsWith("AIP") && during[0].endsWith(".jpg")) << during[0].toStdString();
+    EXPECT_EQ(permissions & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+              QFile::Permissions());
+    EXPECT_EQ(buttonsEnabled, std::vector<bool>({false, false, false, false}));
+    EXPECT_TRUE(viewHidden);
+
+    // The view's libjpeg encoder at quality 25 and smoothing 5.
+    EXPECT_EQ(converted, asStored(picture));
+    EXPECT_NE(converted, fk::encodeJpeg(picture, 25, 0));
+    const DjpegReport report = djpeg(converted, filesDir());
+    EXPECT_TRUE(report.clean) << report.log.toStdString();
+    EXPECT_EQ(report.size, picture.size());
+    ASSERT_EQ(report.tables.size(), 2u);
+    EXPECT_EQ(report.tables[0], scaledTable(kLuminance, 25));
+    EXPECT_EQ(report.tables[1], scaledTable(kChrominance, 25));
+}
+
+TEST_F(PictureImport, FiftyKRefusalRestoresTheSlotAndStillEdits)
+{
+    const QByteArray stored = encoded(smoothPicture(50, 40), "JPG", 90);
+    ASSERT_NO_FATAL_FAILURE(openWith(demodb::Seed::Demo, {{4, stored}}));
+    const QImage large = noiseWithJpegSize(56000, 96000);
+    const QString largeFile = pictureFile(QStringLiteral("large.png"), encoded(large, "PNG"));
+    const QString smallFile = pictureFile(QStringLiteral("small.png"), encoded(smoothPicture(80, 60), "PNG"));
+
+    {
+        MessageProbe probe;
+        ASSERT_NO_FATAL_FAILURE(import(3, largeFile));
+        expectImportOver();
+        ASSERT_EQ(probe.requests().size(), 1u);
+        EXPECT_EQ(probe.requests()[0].text, k50K);
+        EXPECT_EQ(probe.requests()[0].type, fk::mtInformation);
+        EXPECT_EQ(probe.requests()[0].buttons, fk::MsgDlgButtons({fk::mbOK}));
+        EXPECT_FALSE(view(3)->hasImage()) << "the slot was empty in the database";
+        EXPECT_FALSE(toolBar(3)->isEnabled());
+        EXPECT_TRUE(recordEditing()) << "a 50K refusal still puts the record into editing";
+        EXPECT_TRUE(find<QToolButton>("btnSave")->isEnabled());
+    }
+    {
+        // Slot 4 had a stored picture; an unsaved import and removal are
+        // forgotten by the refusal.
+        fk::testing::ScriptedMessages ok({fk::mrOk});
+        QTest::keyClick(view(4), Qt::Key_Delete);
+        ASSERT_FALSE(toolBar(4)->isEnabled());
+        ASSERT_NO_FATAL_FAILURE(import(4, smallFile));
+        ASSERT_EQ(view(4)->image().size(), QSize(80, 60));
+    }
+    {
+        MessageProbe probe;
+        ASSERT_NO_FATAL_FAILURE(import(4, largeFile));
+        expectImportOver();
+        ASSERT_EQ(probe.requests().size(), 1u);
+        EXPECT_EQ(probe.requests()[0].text, k50K);
+        EXPECT_EQ(view(4)->image().convertToFormat(QImage::Format_RGB32), decoded(stored));
+        EXPECT_TRUE(toolBar(4)->isEnabled());
+    }
+    EXPECT_EQ(storedPicture(4), stored);
+    EXPECT_EQ(storedPicture(3), std::nullopt);
+}
+
+TEST_F(PictureImport, HundredKRefusalLeavesTheRecordStateForAnySlot)
+{
+    const QByteArray stored = encoded(smoothPicture(50, 40), "JPG", 90);
+    ASSERT_NO_FATAL_FAILURE(openWith(demodb::Seed::Demo, {{1, stored}}));
+    const QImage huge = noiseWithJpegSize(110000, 200000);
+    const QString hugeFile = pictureFile(QStringLiteral("huge.png"), encoded(huge, "PNG"));
+
+    for (int slot : {1, 3}) {
+        MessageProbe probe;
+        ASSERT_NO_FATAL_FAILURE(import(slot, hugeFile));
+        expectImportOver();
+        ASSERT_EQ(probe.requests().size(), 1u) << slot;
+        EXPECT_EQ(probe.requests()[0].text, k100K) << slot;
+        EXPECT_EQ(probe.requests()[0].type, fk::mtInformation);
+        EXPECT_FALSE(recordEditing()) << slot;
+        EXPECT_FALSE(find<QToolButton>("btnSave")->isEnabled());
+    }
+    EXPECT_EQ(view(1)->image().convertToFormat(QImage::Format_RGB32), decoded(stored));
+    EXPECT_TRUE(toolBar(1)->isEnabled());
+    EXPECT_FALSE(view(3)->hasImage());
+    EXPECT_FALSE(toolBar(3)->isEnabled());
+
+    // With the record already in editing, it stays so.
+    {
+        fk::testing::ScriptedMessages ok({fk::mrOk});
+        QTest::keyClick(view(1), Qt::Key_Delete);
+    }
+    ASSERT_TRUE(recordEditing());
+    MessageProbe probe;
+    ASSERT_NO_FATAL_FAILURE(import(2, hugeFile));
+    EXPECT_EQ(probe.requests().size(), 1u);
+    EXPECT_TRUE(recordEditing());
+}
+
+TEST_F(PictureImport, CancelledOrMissingChoiceChangesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(openWith(demodb::Seed::Demo, {}));
+    const std::optional<QString> choices[] = {std::nullopt, QString(),
+                                              QDir(filesDir()).filePath(QStringLiteral("gone.png"))};
+    for (const std::optional<QString> &choice : choices) {
+        fk::testing::ScriptedMessages none;
+        bool enabledWhileOpen = false;
+        ChosenFile chosen(choice, [&] { enabledWhileOpen = changeButton(2)->isEnabled(); });
+        changeButton(2)->click();
+        EXPECT_EQ(chosen.requests().size(), 1u);
+        EXPECT_TRUE(enabledWhileOpen);
+        EXPECT_TRUE(none.requests().empty());
+        EXPECT_FALSE(recordEditing());
+        EXPECT_FALSE(toolBar(2)->isEnabled());
+        expectImportOver();
+    }
+}
+
+TEST_F(PictureImport, UnreadableAndCraftedFilesRestoreTheSlotSilently)
+{
+    const QByteArray stored = encoded(smoothPicture(50, 40), "JPG", 90);
+    ASSERT_NO_FATAL_FAILURE(openWith(demodb::Seed::Demo, {{2, stored}}));
+
+    const QByteArray jpeg = encoded(noise(300, 200, 7), "JPG", 80);
+    // A PNG that declares 30000 x 30000 pixels.
+    auto chunk = [](const char *type, const QByteArray &data) {
+        QByteArray out(4, '\0');
+        qToBigEndian<quint32>(quint32(data.size()), out.data());
+        const QByteArray body = QByteArray(type) + data;
+        QByteArray crc(4, '\0');
+        qToBigEndian<quint32>(crc32(body), crc.data());
+        return out + body + crc;
+    };
+    QByteArray ihdr(13, '\0');
+    qToBigEndian<quint32>(30000, ihdr.data());
+    qToBigEndian<quint32>(30000, ihdr.data() + 4);
+    ihdr[8] = 8;
+    ihdr[9] = 2;
+    const QByteArray hugePng =
+        QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", QByteArray(64, '\0'));
+    // Bitmaps: one declaring 30000 x 30000, one 2000 x 2000 without its rows.
+    auto bitmap = [](qint32 w, qint32 h) {
+        QByteArray b(54, '\0');
+        b[0] = 'B';
+        b[1] = 'M';
+        qToLittleEndian<quint32>(54 + 64, b.data() + 2);
+        qToLittleEndian<quint32>(54, b.data() + 10);
+        qToLittleEndian<quint32>(40, b.data() + 14);
+        qToLittleEndian<qint32>(w, b.data() + 18);
+        qToLittleEndian<qint32>(h, b.data() + 22);
+        qToLittleEndian<quint16>(1, b.data() + 26);
+        qToLittleEndian<quint16>(24, b.data() + 28);
+        return b + QByteArray(64, '\0');
+    };
+
+    const std::vector<std::pair<QString, QByteArray>> files = {
+        {"message.CMS", QByteArray("CMS\x01 a credit message", 20)},
+        {"paint.pcx", QByteArray("\x0a\x05\x01\x08", 4) + QByteArray(124, '\0')},
+        {"scroll.SCM", QByteArray("scrolling message")},
+        {"text.jpg", QByteArray("plain text, not a picture")},
+        {"cut.JPG", jpeg.left(jpeg.size() / 2)},
+        {"cut-early.jpg", jpeg.left(600)},
+        {"huge.png", hugePng},
+        {"huge.bmp", bitmap(30000, 30000)},
+        {"rowless.bmp", bitmap(2000, 2000)},
+        {"empty.png", QByteArray()},
+    };
+    for (const auto &[name, bytes] : files) {
+        const QString file = pictureFile(name, bytes);
+        for (int slot : {2, 3}) {
+            fk::testing::ScriptedMessages none;
+            ASSERT_NO_FATAL_FAILURE(import(slot, file));
+            expectImportOver();
+            EXPECT_TRUE(none.requests().empty()) << name.toStdString();
+            EXPECT_FALSE(recordEditing()) << name.toStdString();
+        }
+        EXPECT_EQ(view(2)->image().convertToFormat(QImage::Format_RGB32), decoded(stored)) << name.toStdString();
+        EXPECT_TRUE(toolBar(2)->isEnabled()) << name.toStdString();
+        EXPECT_FALSE(view(3)->hasImage()) << name.toStdString();
+        EXPECT_FALSE(toolBar(3)->isEnabled()) << name.toStdString();
+    }
+    // The whole file still goes in.
+    fk::testing::ScriptedMessages none;
+    ASSERT_NO_FATAL_FAILURE(import(3, pictureFile("whole.jpg", encoded(smoothPicture(300, 200), "JPG", 80))));
+    EXPECT_TRUE(toolBar(3)->isEnabled());
+}
+
+TEST_F(PictureImport, UnwritableTemporaryFolderMeansTheFailureRowAndAFailedSave)
+{
+    const QByteArray stored = encoded(smoothPicture(50, 40), "JPG", 90);
+    ASSERT_NO_FATAL_FAILURE(openWith(demodb::Seed::Demo, {{1, stored}}));
+    const QString file = pictureFile(QStringLiteral("small.png"), encoded(smoothPicture(80, 60), "PNG"));
+    const QByteArray tmp = qgetenv("TMPDIR");
+    // A folder in which not even root can make a file.
+    const QByteArray unwritable("/proc");
+
+    // The JPEG cannot be written: the slot shows the database's picture.
+    qputenv("TMPDIR", unwritable);
+    {
+        fk::testing::ScriptedMessages none;
+        ASSERT_NO_FATAL_FAILURE(import(1, file));
+        EXPECT_TRUE(none.requests().empty());
+    }
+    expectImportOver();
+    EXPECT_EQ(view(1)->image().convertToFormat(QImage::Format_RGB32), decoded(stored));
+    EXPECT_TRUE(toolBar(1)->isEnabled());
+    EXPECT_FALSE(recordEditing());
+
+    // A save that cannot encode its pictures writes none of them, and a
+    // later save tries again.
+    qputenv("TMPDIR", tmp);
+    {
+        fk::testing::ScriptedMessages ok({fk::mrOk});
+        QTest::keyClick(view(1), Qt::Key_Delete);
+    }
+    ASSERT_NO_FATAL_FAILURE(import(2, file));
+    ASSERT_TRUE(toolBar(2)->isEnabled());
+    qputenv("TMPDIR", unwritable);
+    find<QToolButton>(QStringLiteral("btnSave"))->click();
+    EXPECT_EQ(storedPicture(1), stored);
+    EXPECT_EQ(storedPicture(2), std::nullopt);
+    EXPECT_FALSE(toolBar(1)->isEnabled());
+    EXPECT_TRUE(toolBar(2)->isEnabled());
+
+    qputenv("TMPDIR", tmp);
+    ASSERT_NO_FATAL_FAILURE(saveRecord());
+    EXPECT_EQ(storedPicture(1), std::nullopt);
+    EXPECT_EQ(storedPicture(2), asStored(view(2)->image()));
+}
+
+TEST_F(PictureImport, MissingTemporaryFolderNeverMeansTheCurrentFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(openWith(demodb::Seed::Demo, {}));
+    const QString file = pictureFile(QStringLiteral("small.png"), encoded(smoothPicture(80, 60), "PNG"));
+    QTemporaryDir cwd;
+    struct Restore
+    {
+        QString cwd = QDir::currentPath();
+        QByteArray tmp = qgetenv("TMPDIR");
+        ~Restore()
+        {
+            QDir::setCurrent(cwd);
+            qputenv("TMPDIR", tmp);
+        }
+    } restore;
+    ASSERT_TRUE(QDir::setCurrent(cwd.path()));
+    qputenv("TMPDIR", QFile::encodeName(QDir(filesDir()).filePath(QStringLiteral("missing"))));
+    ASSERT_EQ(QDir::tempPath(), QString()) << "Qt's answer for a TMPDIR that names no folder";
+
+    QStringList inCwd;
+    MessageProbe probe([&] { inCwd = QDir(cwd.path()).entryList({QStringLiteral("AIP*")}, QDir::Files); });
+    ASSERT_NO_FATAL_FAILURE(import(3, pictureFile(QStringLiteral("big.png"),
+                                                  encoded(noiseWithJpegSize(56000, 96000), "PNG"))));
+    ASSERT_NO_FATAL_FAILURE(import(1, file));
+    ASSERT_EQ(probe.requests().size(), 1u);
+    EXPECT_EQ(probe.requests()[0].text, k50K) << "converted in the system's folder";
+    EXPECT_EQ(inCwd, QStringList());
+    EXPECT_TRUE(toolBar(1)->isEnabled());
+    EXPECT_EQ(QDir(cwd.path()).entryList(QDir::Files), QStringList());
+}
+
+// ---------------------------------------------------------------------------
+// What a save writes.
+
+TEST_F(PictureSlots, SaveRewritesAllFourRowsFromTheFlags)
+{
+    const QImage first = smoothPicture(64, 48);
+    const QByteArray firstFile = encoded(first, "JPG", 95);
+    ASSERT_NO_FATAL_FAILURE(openWith(demodb::Seed::Demo, {{1, firstFile},
+                                                          {2, QByteArray("")},
+                                                          {3, QByteArray("undecodable")},
+                                                          {4, encoded(first, "JPG", 95)}}));
+    // Slot 4 removed; slot 2 gets a new picture; slots 1 and 3 untouched.
+    {
+        fk::testing::ScriptedMessages ok({fk::mrOk});
+        QTest::keyClick(view(4), Qt::Key_Delete);
+    }
+    const QImage second = smoothPicture(100, 70);
+    const QByteArray chosen = encoded(second, "JPG", 95);
+    ASSERT_NO_FATAL_FAILURE(import(2, pictureFile("second.jpg", chosen)));
+    const QImage secondShown = view(2)->image();
+    ASSERT_NO_FATAL_FAILURE(saveRecord());
+
+    // Present pictures are re-encoded from what the views show.
+    const std::optional<QByteArray> one = storedPicture(1);
+    ASSERT_TRUE(one.has_value());
+    EXPECT_NE(*one, firstFile);
+    EXPECT_EQ(*one, asStored(view(1)->image()));
+    const std::optional<QByteArray> two = storedPicture(2);
+    ASSERT_TRUE(two.has_value());
+    EXPECT_NE(*two, chosen) << "the chosen file's own bytes are never stored";
+    EXPECT_EQ(*two, asStored(secondShown));
+    EXPECT_EQ(storedPicture(3), std::nullopt) << "undecodable bytes are saved as an empty slot";
+    EXPECT_EQ(storedPicture(4), std::nullopt);
+    EXPECT_EQ(committed("select count(*) from tbwypicture"), QStringList({"4"}));
+
+    for (const QByteArray &jpeg : {*one, *two}) {
+        const DjpegReport report = djpeg(jpeg, filesDir());
+        EXPECT_TRUE(report.clean) << report.log.toStdString();
+        ASSERT_EQ(report.tables.size(), 2u);
+        EXPECT_EQ(report.tables[0], scaledTable(kLuminance, 25));
+        EXPECT_EQ(report.tables[1], scaledTable(kChrominance, 25));
+    }
+    EXPECT_EQ(djpeg(*two, filesDir()).size, second.size());
+
+    // The views stay as they were; a save with no picture change writes the
+    // four rows again.
+    EXPECT_TRUE(toolBar(1)->isEnabled());
+    EXPECT_TRUE(toolBar(2)->isEnabled());
+    EXPECT_FALSE(toolBar(3)->isEnabled());
+    EXPECT_FALSE(toolBar(4)->isEnabled());
+    storePicture(3, QByteArray("written behind the editor's back"));
+    ASSERT_NO_FATAL_FAILURE(saveRecord());
+    EXPECT_EQ(storedPicture(3), std::nullopt);
+    EXPECT_EQ(storedPicture(1), asStored(view(1)->image()));
+}

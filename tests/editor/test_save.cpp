@@ -1,0 +1,776 @@
+// Saving the enterprise record: the checks before anything is written, the
+// fields the save derives, the new-record conflict, failures of the
+// database work (and that a failure after the post keeps the entries), the
+// identity copied into the settings store, and the cancel and refresh
+// buttons.
+#include "EditorFixture.h"
+
+#include "fbdata/Field.h"
+#include "fbdata/Trace.h"
+#include "formkit/DBDateEdit.h"
+#include "formkit/DBEdit.h"
+#include "formkit/DBLookupCombo.h"
+#include "formkit/DBMemo.h"
+#include "formkit/ImageView.h"
+#include "formkit/TreeViewEdit.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <ostream>
+
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+using testsupport::EditorFixture;
+
+namespace {
+
+const QString kStoredName = QStringLiteral("广州市穗华物业管理有限公司");
+
+// Key presses carrying the characters, one at a time, as a keyboard or an
+// input method delivers them.
+void typeText(QWidget *w, const QString &text)
+{
+    for (QChar c : text) {
+        const int key = c.unicode() < 128 && c.isLetterOrNumber() ? int(c.toUpper().unicode()) : int(Qt::Key_unknown);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+// Text committed by an input method in one piece (how characters outside
+// the basic plane, such as emoji, arrive).
+void commitText(QWidget *w, const QString &text)
+{
+    QInputMethodEvent e;
+    e.setCommitString(text);
+    QApplication::sendEvent(w, &e);
+}
+
+// A small JPEG file's bytes.
+QByteArray jpegBytes()
+{
+    QImage img(16, 12, QImage::Format_RGB32);
+    img.fill(QColor(30, 120, 200));
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "JPG");
+    return bytes;
+}
+
+// A failure the tests switch on and off from outside the editor: the
+// row of test_switch says whether the trigger refuses.
+QStringList failureSwitch(const QString &trigger)
+{
+    return {QStringLiteral("create table test_switch (fail integer)"),
+            QStringLiteral("insert into test_switch values (1)"),
+            QStringLiteral("create exception e_refused 'refused by the test'"), trigger};
+}
+const QString kPictureTrigger = QStringLiteral(
+    "create trigger test_refuse_picture for tbwypicture before update as begin "
+    "if (exists(select 1 from test_switch where fail = 1)) then exception e_refused; end");
+// Commits of a transaction that holds the marked name fail.
+const QString kCommitTrigger = QStringLiteral(
+    "create trigger test_refuse_commit on transaction commit as begin "
+    "if (exists(select 1 from test_switch where fail = 1) and "
+    "exists(select 1 from tbwycorpbasicinfo where corpname containing '待保存')) then exception e_refused; end");
+
+class SaveFixture : public EditorFixture
+{
+protected:
+    void activate()
+    {
+        main->activateWindow();
+        QApplication::setActiveWindow(main.get());
+        QApplication::processEvents();
+    }
+
+    fbd::Query *record() { return query(QStringLiteral("IBQ_CorpInfo")); }
+    QString value(const QString &field)
+    {
+        fbd::Field *f = record()->fieldByName(field);
+        return f->isNull() ? QStringLiteral("<null>") : f->asString();
+    }
+    QString committedOne(const QString &sql) { return committed(sql).value(0); }
+
+    template <typename T = QWidget>
+    T *w(const char *name)
+    {
+        return find<T>(QString::fromLatin1(name));
+    }
+    QToolButton *button(const char *name) { return w<QToolButton>(name); }
+    QTabWidget *pages() { return w<QTabWidget>("PC_CorpInfo"); }
+    fk::TreeViewEdit *tree() { return w<fk::TreeViewEdit>("TrViwRegist_Type_Desc"); }
+
+    // Replaces the text of a line edit as the user does.
+    void retype(QLineEdit *e, const QString &text)
+    {
+        activate();
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_Delete);
+        e->setCursorPosition(0);
+        typeText(e, text);
+    }
+    void chooseEntry(fk::DBLookupCombo *c, const QString &text)
+    {
+        const int i = c->findText(text);
+        ASSERT_GE(i, 0) << "no entry " << text.toStdString();
+        c->choose(i);
+    }
+    void chooseType(const QString &text)
+    {
+        fk::TreeNode *node = nullptr;
+        tree()->forEachNode([&](fk::TreeNode *n) {
+            if (!node && n->text() == text)
+                node = n;
+        });
+        ASSERT_NE(node, nullptr) << text.toStdString();
+        tree()->dropDown();
+        tree()->setSelectedNode(node);
+        tree()->closeUp(true);
+    }
+    // Everything a new record needs, entered through the controls.
+    void fillNewRecord(const QString &name)
+    {
+        retype(w<QLineEdit>("DBEdit1"), name);
+        ASSERT_EQ(record()->state(), fbd::DataSetState::Insert);
+        ASSERT_NO_FATAL_FAILURE(chooseEntry(w<fk::DBLookupCombo>("RxDBLookupCombo1"), "广东省"));
+        ASSERT_NO_FATAL_FAILURE(chooseEntry(w<fk::DBLookupCombo>("RxDBLookupCombo2"), "广州市"));
+        ASSERT_NO_FATAL_FAILURE(chooseEntry(w<fk::DBLookupCombo>("RxDBLookupCombo4"), "天河区"));
+        ASSERT_NO_FATAL_FAILURE(chooseType("国有企业"));
+        ASSERT_NO_FATAL_FAILURE(chooseEntry(w<fk::DBLookupCombo>("RxDBLookupCombo3"), "一级"));
+        ASSERT_NO_FATAL_FAILURE(chooseEntry(w<fk::DBLookupCombo>("RxDBLookupCombo7"), "私营"));
+        retype(w<QLineEdit>("DBEdit11"), "300");
+        ASSERT_NO_FATAL_FAILURE(chooseEntry(w<fk::DBLookupCombo>("RxDBLookupCombo5"), "人民币"));
+    }
+    void save() { button("btnSave")->click(); }
+    // Closes through the toolbar; true when the window went.
+    bool closeWindow()
+    {
+        QPointer<QWidget> e = editor;
+        button("BtnClose")->click();
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        return e.isNull();
+    }
+    void switchOff() { db->exec({QStringLiteral("update test_switch set fail = 0")}); }
+    void storePicture(int slot, const QByteArray &bytes)
+    {
+        auto c = db->connect();
+        fbd::Transaction t;
+        t.setDefaultDatabase(c.get());
+        fbd::Query q;
+        q.setDatabase(c.get());
+        q.setTransaction(&t);
+        q.setSql(QStringLiteral("update tbwypicture set CORPPIC = :CORPPIC where CORPPICNUM = %1").arg(slot));
+        q.paramByName(QStringLiteral("CORPPIC")).setBytes(bytes);
+        q.execSql();
+        t.commit();
+        c->close();
+    }
+};
+
+class SaveChecks : public SaveFixture
+{
+};
+class SaveDerived : public SaveFixture
+{
+};
+class SaveNewRecord : public SaveFixture
+{
+};
+class SaveFailure : public SaveFixture
+{
+};
+class SaveCancelRefresh : public SaveFixture
+{
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Checks before anything is written.
+
+TEST_F(SaveChecks, RequiredFieldsReportOnlyTheFirstEmptyOneInOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    struct Required
+    {
+        const char *control;
+        QString message;
+    };
+    const Required required[] = {
+        {"DBEdit1", "企业名称不能为空，请输入企业名称!"},
+        {"RxDBLookupCombo1", "所在省(自治区、直辖市)不能为空，请输入所在省(自治区、直辖市)!"},
+        {"RxDBLookupCombo2", "所在城市不能为空，请输入所在城市!"},
+        {"RxDBLookupCombo4", "所在地区不能为空，请输入所在地区!"},
+        {"TrViwRegist_Type_Desc", "登记注册类型不能为空，请输入登记注册类型!"},
+        {"RxDBLookupCombo3", "资质等级不能为空，请输入资质等级!"},
+        {"RxDBLookupCombo7", "企业体制类型不能为空，请输入企业体制类型!"},
+        {"DBEdit11", "注册资本不能为空，请输入注册资本!"},
+        {"RxDBLookupCombo5", "注册资本单位不能为空，请输入注册资本单位!"},
+    };
+    // Emptied from the last to the first, so that every save finds all
+    // fields after the reported one empty as well.
+    for (int k = 8; k >= 0; --k) {
+        SCOPED_TRACE(required[k].control);
+        QWidget *control = w(required[k].control);
+        activate();
+        if (k == 0) {
+            retype(w<QLineEdit>("DBEdit1"), "   "); // blanks count as empty
+        } else if (k == 7) {
+            retype(w<QLineEdit>("DBEdit11"), "");
+        } else {
+            QTest::keyClick(control, Qt::Key_Delete); // the combos' and the tree's Delete
+        }
+        pages()->setCurrentIndex(3);
+        fk::testing::ScriptedMessages msgs({fk::mrOk});
+        save();
+        ASSERT_EQ(msgs.requests().size(), 1u);
+        EXPECT_EQ(msgs.lastText(), required[k].message);
+        EXPECT_EQ(msgs.requests()[0].type, fk::mtInformation);
+        EXPECT_EQ(pages()->currentIndex(), 0);
+        EXPECT_EQ(QApplication::focusWidget(), control);
+        EXPECT_EQ(record()->state(), fbd::DataSetState::Edit);
+    }
+    EXPECT_EQ(committedOne("select CORPNAME || '|' || PROVINCENUM || '|' || REGISTERTYPENUM from tbwycorpbasicinfo"),
+              kStoredName + "|440000|159");
+}
+
+TEST_F(SaveChecks, DatesMaskOnlyPassesOtherwiseTheTypedTextIsReported)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    const QString suffix = QStringLiteral("不是有效的日期，请检查日期的输入!");
+    auto *endDate = w<fk::DBDateEdit>("DBDateEdit1");  // checked first
+    auto *regDate = w<fk::DBDateEdit>("DBDateEdit2");
+    auto *founded = w<fk::DBDateEdit>("DBDateEdit6");  // checked last
+    auto *hidden = w<fk::DBDateEdit>("DBDateEdit3");   // not in the layout
+    retype(regDate, "");
+    ASSERT_EQ(regDate->text(), "    -  -  ");
+    retype(founded, "19981");
+    ASSERT_EQ(founded->text(), "1998-1 -  ");
+    retype(endDate, "20281345");
+    ASSERT_EQ(endDate->text(), "2028-13-45");
+
+    struct Step
+    {
+        fk::DBDateEdit *reported;
+        std::function<void()> fixAfterwards;
+    };
+    const Step steps[] = {
+        {endDate, [&] { retype(endDate, "20280617"); }},
+        {founded, [&] {
+             retype(founded, "");
+             hidden->setText(QStringLiteral("2019"));
+         }},
+        {hidden, [&] { hidden->setText(QString()); }},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.reported->objectName().toStdString());
+        pages()->setCurrentIndex(4);
+        fk::testing::ScriptedMessages msgs({fk::mrOk});
+        save();
+        ASSERT_EQ(msgs.requests().size(), 1u);
+        // The edit's text as shown, then the notice, nothing between.
+        EXPECT_EQ(msgs.lastText(), s.reported->text() + suffix);
+        EXPECT_TRUE(msgs.lastText().startsWith(s.reported->text()));
+        EXPECT_EQ(pages()->currentIndex(), 0);
+        if (s.reported->isVisible())
+            EXPECT_EQ(QApplication::focusWidget(), s.reported);
+        EXPECT_EQ(record()->state(), fbd::DataSetState::Edit);
+        s.fixAfterwards();
+    }
+
+    // Every date edit now shows a date or only its mask: the save goes on.
+    save();
+    EXPECT_EQ(record()->state(), fbd::DataSetState::Browse);
+    EXPECT_EQ(committedOne("select BUSINESSENDDATE || '|' || coalesce(BUSINESSREGISTERDATE, 'null') || '|' || "
+                           "coalesce(CORPBIRTHDAY, 'null') || '|' || CERTIFICATEISSUEDATE from tbwycorpbasicinfo"),
+              "2028-06-17|null|null|2019-03-20");
+}
+
+TEST_F(SaveChecks, TextGbkCannotHoldIsRefusedBeforeAnythingIsWritten)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // U+1F600
+    auto *name = w<QLineEdit>("DBEdit1");
+    auto *selfStatement = w<fk::DBMemo>("DBMemo5");
+
+    // Still being typed: the text has not left the edit when save is hit.
+    retype(name, "新名称");
+    commitText(name, emoji);
+    ASSERT_EQ(name->text(), "新名称" + emoji);
+    pages()->setCurrentIndex(5);
+    {
+        fk::testing::ScriptedMessages msgs({fk::mrOk});
+        save();
+        ASSERT_EQ(msgs.requests().size(), 1u);
+        EXPECT_EQ(msgs.lastText(), "企业名称含有不能保存的字符“" + emoji + "”，请修改!");
+        EXPECT_EQ(msgs.requests()[0].type, fk::mtInformation);
+    }
+    EXPECT_EQ(pages()->currentIndex(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), name);
+    EXPECT_EQ(record()->state(), fbd::DataSetState::Edit);
+    EXPECT_EQ(name->text(), "新名称" + emoji);
+
+    // A memo on its own page is reported by the page's caption and shown.
+    retype(name, "新名称");
+    pages()->setCurrentIndex(4);
+    selfStatement->setFocus();
+    typeText(selfStatement, "自述");
+    commitText(selfStatement, emoji);
+    pages()->setCurrentIndex(0);
+    {
+        fk::testing::ScriptedMessages msgs({fk::mrOk});
+        save();
+        ASSERT_EQ(msgs.requests().size(), 1u);
+        EXPECT_EQ(msgs.lastText(), "企业申报自述含有不能保存的字符“" + emoji + "”，请修改!");
+    }
+    EXPECT_EQ(pages()->currentIndex(), 4);
+    EXPECT_EQ(QApplication::focusWidget(), selfStatement);
+    EXPECT_EQ(record()->state(), fbd::DataSetState::Edit);
+    EXPECT_EQ(committedOne("select CORPNAME from tbwycorpbasicinfo"), kStoredName) << "nothing written";
+
+    // Mended, the same record saves.
+    selfStatement->selectAll();
+    typeText(selfStatement, "自述");
+    save();
+    EXPECT_EQ(record()->state(), fbd::DataSetState::Browse);
+    EXPECT_EQ(committedOne("select CORPNAME || '|' || CORPOWNWORD from tbwycorpbasicinfo"), "新名称|自述");
+}
+
+// ---------------------------------------------------------------------------
+// Fields the save derives.
+
+TEST_F(SaveDerived, StaffRolesNoLegalRepresentativeAndTwoGeneralManagers)
+{
+    const QString role006 = QStringLiteral(
+        "select t1.Name,t1.StaffSeq  from tbWYManagementStaff t1 join tbWyEmployeeRole t2  on "
+        "(t1.StaffSeq=t2.StaffSeq and t2.RoleID='006')");
+    const QString role001 = QStringLiteral(
+        "select t1.Name,t1.StaffSeq from tbWYManagementStaff t1 join tbWyEmployeeRole t2  on "
+        "(t1.StaffSeq=t2.StaffSeq and t2.RoleID='001')");
+    ASSERT_NO_FATAL_FAILURE(openEditor(demodb::Seed::Demo,
+                                       {QStringLiteral("delete from tbWyEmployeeRole where RoleID = '006'"),
+                                        QStringLiteral("insert into tbWyEmployeeRole values (5, '001')"),
+                                        QStringLiteral("update tbwycorpbasicinfo set GENERALMANAGER = null")}));
+    EXPECT_EQ(w<QLineEdit>("Edit1")->text(), "陈国华") << "the stored representative's name";
+    EXPECT_EQ(w<QLineEdit>("Edit2")->text(), "");
+    // The general manager is the first row this statement returns.
+    const QStringList managers = committed(role001);
+    ASSERT_EQ(managers.size(), 2);
+    const QString firstName = managers[0].section('|', 0, 0), firstSeq = managers[0].section('|', 1, 1);
+
+    QStringList statements;
+    fbd::TraceHandler previous = fbd::setTraceHandler([&](const fbd::TraceEvent &e) {
+        if (e.kind != fbd::TraceEvent::Closed)
+            statements << e.sql;
+    });
+    retype(w<QLineEdit>("DBEdit1"), "新名称");
+    save();
+    fbd::setTraceHandler(previous);
+    ASSERT_EQ(record()->state(), fbd::DataSetState::Browse);
+
+    // The statements as the host's other modules write them, in order.
+    const QStringList wanted = {role006, role001, "select * from tbsysinfo "};
+    QStringList seen;
+    for (const QString &s : statements)
+        if (wanted.contains(s))
+            seen << s;
+    EXPECT_EQ(seen, (QStringList{role006, role001, "select * from tbsysinfo ", "select * from tbsysinfo "}));
+
+    EXPECT_EQ(w<QLineEdit>("Edit1")->text(), "");
+    EXPECT_EQ(w<QLineEdit>("Edit2")->text(), firstName);
+    EXPECT_EQ(committedOne("select coalesce(REPRESENTATIVEOFCORP, '<null>') || '|' || GENERALMANAGER "
+                           "from tbwycorpbasicinfo"),
+              "<null>|" + firstSeq);
+}
+
+TEST_F(SaveDerived, LongTextsLoseTrailingLineBreaksOnly)
+{
+    // CORPINTRO: two trailing breaks; BUSINESSSCOPE: a leading one;
+    // BusinessScorpAssistant: breaks only; CorpOwnWord: a break inside;
+    // REMARK: a blank after the last break.
+    ASSERT_NO_FATAL_FAILURE(openEditor(
+        demodb::Seed::Demo,
+        {QStringLiteral("update tbwycorpbasicinfo set "
+                        "CORPINTRO = 'a' || ascii_char(13) || ascii_char(10) || ascii_char(13) || ascii_char(10), "
+                        "BUSINESSSCOPE = ascii_char(13) || ascii_char(10) || 'b', "
+                        "BusinessScorpAssistant = ascii_char(13) || ascii_char(10) || ascii_char(13) || ascii_char(10), "
+                        "CorpOwnWord = 'c' || ascii_char(13) || ascii_char(10) || 'd' || ascii_char(13) || ascii_char(10), "
+                        "REMARK = 'e' || ascii_char(13) || ascii_char(10) || ' '")}));
+    retype(w<QLineEdit>("DBEdit1"), "新名称");
+    save();
+    ASSERT_EQ(record()->state(), fbd::DataSetState::Browse);
+    const QStringList row = committed("select CORPINTRO, BUSINESSSCOPE, BusinessScorpAssistant, CorpOwnWord, REMARK "
+                                      "from tbwycorpbasicinfo")
+                                .value(0)
+                                .split('|');
+    EXPECT_EQ(row, (QStringList{"a", "\r\nb", "<null>", "c\r\nd", "e\r\n "}));
+
+    const QString out = isql(QStringLiteral(
+        "select '<' || replace(replace(coalesce(CORPINTRO, 'NULL') || '|' || BUSINESSSCOPE || '|' || "
+        "coalesce(BusinessScorpAssistant, 'NULL') || '|' || CorpOwnWord || '|' || REMARK, "
+        "ascii_char(13), '\\r'), ascii_char(10), '\\n') || '>' from tbwycorpbasicinfo"));
+    EXPECT_TRUE(out.contains("<a|\\r\\nb|NULL|c\\r\\nd|e\\r\\n >")) << out.toStdString();
+}
+
+// The codes come from the system information as it is at save time, and
+// the identity the host reads is copied from the database afterwards.
+struct IdentityCase
+{
+    const char *name;
+    QStringList sql;
+    QString fullCorpCode, corpCode; // stored in the record ("" : from the data)
+    bool identityRow;               // the join finds the saved record
+};
+
+class SaveIdentity : public SaveFixture, public ::testing::WithParamInterface<IdentityCase>
+{
+};
+
+TEST_P(SaveIdentity, CodesFromTheSystemInformationAndTheStoreFromTheDatabase)
+{
+    const IdentityCase &c = GetParam();
+    home.store({{"FullCorpCode", "old full"}, {"CorpCode", "old code"}, {"DBVERSION", "9"}, {"CorpName", "旧名称"}});
+    ASSERT_NO_FATAL_FAILURE(openEditor(demodb::Seed::Demo, c.sql));
+    retype(w<QLineEdit>("DBEdit1"), "新名称");
+    save();
+    ASSERT_EQ(record()->state(), fbd::DataSetState::Browse);
+
+    // With several system rows, the first one the database returns.
+    const QString sys = committedOne("select coalesce(FullCorpCode, '<null>') || '|' || coalesce(CorpCode, '<null>') "
+                                     "from tbsysinfo");
+    const QString full = c.fullCorpCode.isEmpty() ? sys.section('|', 0, 0) : c.fullCorpCode;
+    const QString corp = c.corpCode.isEmpty() ? sys.section('|', 1, 1) : c.corpCode;
+    EXPECT_EQ(committedOne("select FULLCORPCODE || '|' || coalesce(CORPCODE, '<null>') from tbwycorpbasicinfo"),
+              full + "|" + corp);
+    EXPECT_EQ(w<QLineEdit>("DBEdt_CorpCode")->text(), corp == "<null>" ? QString() : corp);
+
+    if (c.identityRow) {
+        const QStringList join = committed("select a.CORPCODE, a.FullCorpCode, a.DBVERSION, b.corpname from tbsysinfo a "
+                                           "join tbWYCorpBasicInfo b on a.fullcorpcode = b.fullcorpcode");
+        ASSERT_FALSE(join.isEmpty());
+        const QStringList first = join[0].split('|');
+        auto orEmpty = [](const QString &s) { return s == "<null>" ? QString() : s; };
+        EXPECT_EQ(home.stored("CorpCode").toString(), orEmpty(first[0]));
+        EXPECT_EQ(home.stored("FullCorpCode").toString(), orEmpty(first[1]));
+        EXPECT_EQ(home.stored("DBVERSION").toString(), orEmpty(first[2]));
+        EXPECT_EQ(home.stored("corpname").toString(), "新名称") << "the name just saved";
+        EXPECT_EQ(home.storedKeys().filter("corpname", Qt::CaseInsensitive), QStringList{"corpname"});
+    } else {
+        EXPECT_EQ(home.stored("FullCorpCode").toString(), "");
+        EXPECT_EQ(home.stored("CorpCode").toString(), "");
+        EXPECT_EQ(home.stored("CorpName").toString(), "");
+        EXPECT_EQ(home.stored("DBVERSION").toString(), "9") << "kept as stored";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Save, SaveIdentity,
+    ::testing::Values(
+        IdentityCase{"ChangedCodesNullVersion",
+                     {"update tbsysinfo set FullCorpCode = '4401069999P', CorpCode = 'NEW-CODE', DBVERSION = null"},
+                     "4401069999P", "NEW-CODE", true},
+        IdentityCase{"NoSystemRow", {"delete from tbsysinfo"}, "0000000000P", "<null>", false},
+        IdentityCase{"BlankFullCode", {"update tbsysinfo set FullCorpCode = '   ', CorpCode = ' 12 '"}, "0000000000P",
+                     " 12 ", false},
+        IdentityCase{"SeveralSystemRows",
+                     {"insert into tbsysinfo values ('4401060001P', 'SECOND', '3.0')"}, "", "", true}),
+    [](const ::testing::TestParamInfo<IdentityCase> &i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+// A new record.
+
+TEST_F(SaveNewRecord, InsertsOneRowWithThePlaceholderCode)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor(demodb::Seed::Dictionaries));
+    ASSERT_TRUE(record()->isEmpty());
+    ASSERT_NO_FATAL_FAILURE(fillNewRecord("新企业"));
+    save();
+    EXPECT_EQ(record()->state(), fbd::DataSetState::Browse);
+    EXPECT_FALSE(button("btnSave")->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(committed("select FULLCORPCODE, CORPNAME, PROVINCENUM, CITYNUM, REGIONNUM, REGISTERTYPENUM, "
+                        "REGISTERMONEY, REPRESENTATIVEOFCORP, TOTALAREA, CONSIGNFUND from tbwycorpbasicinfo"),
+              QStringList{"0000000000P|新企业|440000|440100|440106|110|300.00|<null>|<null>|<null>"});
+    const QString out = isql("select count(*) || '|' || max(FULLCORPCODE) from tbwycorpbasicinfo");
+    EXPECT_TRUE(out.contains("1|0000000000P")) << out.toStdString();
+}
+
+TEST_F(SaveNewRecord, ConflictWithTheRegisteredIdentityDiscardsItAndLetsTheWindowClose)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor(demodb::Seed::Dictionaries,
+                                       {"insert into tbsysinfo values ('4401060001P', '73456789-1', '2.0')"}));
+    const QString conflict =
+        QStringLiteral("您已经在注册模块修改了基本信息，不能保存现在的修改数据，需要先刷新数据。");
+    retype(w<QLineEdit>("DBEdit1"), "新企业");
+    ASSERT_EQ(record()->state(), fbd::DataSetState::Insert);
+    {
+        fk::testing::ScriptedMessages msgs({fk::mrOk});
+        save();
+        ASSERT_EQ(msgs.requests().size(), 1u);
+        EXPECT_EQ(msgs.lastText(), conflict);
+    }
+    // Discarded and read again: still no record.
+    EXPECT_EQ(record()->state(), fbd::DataSetState::Browse);
+    EXPECT_TRUE(record()->isEmpty());
+    EXPECT_EQ(w<QLineEdit>("DBEdit1")->text(), "");
+    EXPECT_TRUE(button("BtnRefresh")->isEnabled());
+
+    // From the close question the result lets the window close.
+    retype(w<QLineEdit>("DBEdit1"), "新企业");
+    {
+        fk::testing::ScriptedMessages msgs({fk::mrYes, fk::mrOk});
+        EXPECT_TRUE(closeWindow());
+        ASSERT_EQ(msgs.requests().size(), 2u);
+        EXPECT_EQ(msgs.requests()[0].text, "数据已经更改，是否保存？");
+        EXPECT_EQ(msgs.requests()[1].text, conflict);
+    }
+    EXPECT_EQ(committed("select count(*) from tbwycorpbasicinfo"), QStringList{"0"});
+}
+
+TEST_F(SaveNewRecord, FailingConflictReadReachesTheErrorDisplayAndRestoresTheCursor)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor(demodb::Seed::Dictionaries, {"drop table tbsysinfo"}));
+    retype(w<QLineEdit>("DBEdit1"), "新企业");
+    fk::testing::CapturedErrors errors;
+    save();
+    EXPECT_EQ(errors.messages().size(), 1u);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(record()->state(), fbd::DataSetState::Insert);
+    EXPECT_EQ(w<QLineEdit>("DBEdit1")->text(), "新企业");
+}
+
+// ---------------------------------------------------------------------------
+// Failures of the database work.
+
+struct FailingStep
+{
+    const char *name;
+    QStringList sql;
+};
+
+class SaveFailingStep : public SaveFixture, public ::testing::WithParamInterface<FailingStep>
+{
+};
+
+// Up to the post: nothing is shown, the record stays in editing.
+TEST_P(SaveFailingStep, UndoesEverythingWithoutAMessage)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor(demodb::Seed::Demo, GetParam().sql));
+    retype(w<QLineEdit>("DBEdit1"), "新名称");
+    fk::testing::ScriptedMessages msgs;
+    fk::testing::CapturedErrors errors;
+    save();
+    EXPECT_TRUE(msgs.requests().empty());
+    EXPECT_TRUE(errors.messages().empty());
+    EXPECT_EQ(record()->state(), fbd::DataSetState::Edit);
+    EXPECT_EQ(w<QLineEdit>("DBEdit1")->text(), "新名称");
+    EXPECT_TRUE(button("btnSave")->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(query("IBQ_Temp")->transaction()->inTransaction()) << "rolled back, retaining";
+    EXPECT_EQ(committedOne("select CORPNAME from tbwycorpbasicinfo"), kStoredName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Save, SaveFailingStep,
+    ::testing::Values(FailingStep{"StaffQuery", {"drop table tbWyEmployeeRole"}},
+                      FailingStep{"Post",
+                                  {"create exception e_refused 'refused by the test'",
+                                   "create trigger test_refuse_update for tbwycorpbasicinfo before update as "
+                                   "begin exception e_refused; end"}}),
+    [](const ::testing::TestParamInfo<FailingStep> &i) { return std::string(i.param.name); });
+
+// After the post (the pictures, the commit): the record goes back to
+// editing with the entries, closing still asks, and the next save writes
+// them.
+class SaveAfterPostFailure : public SaveFixture, public ::testing::WithParamInterface<FailingStep>
+{
+};
+
+TEST_P(SaveAfterPostFailure, KeepsTheEntriesAndTheNextSaveWritesThem)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor(demodb::Seed::Demo, GetParam().sql));
+    retype(w<QLineEdit>("DBEdit38"), "新办公地址");
+    ASSERT_NO_FATAL_FAILURE(chooseEntry(w<fk::DBLookupCombo>("RxDBLookupCombo4"), "越秀区"));
+    ASSERT_NO_FATAL_FAILURE(chooseType("国有企业"));
+    retype(w<QLineEdit>("DBEdit1"), "待保存的名称"); // still in the edit
+    {
+        fk::testing::ScriptedMessages msgs;
+        fk::testing::CapturedErrors errors;
+        save();
+        EXPECT_TRUE(msgs.requests().empty());
+        EXPECT_TRUE(errors.messages().empty());
+    }
+    EXPECT_EQ(record()->state(), fbd::DataSetState::Edit);
+    EXPECT_EQ(w<QLineEdit>("DBEdit1")->text(), "待保存的名称");
+    EXPECT_EQ(value("CORPNAME"), "待保存的名称");
+    EXPECT_EQ(value("OFFICEADDRESS"), "新办公地址");
+    EXPECT_EQ(value("PROVINCENUM") + value("CITYNUM") + value("REGIONNUM"), "440000440100440104");
+    EXPECT_EQ(w<fk::DBLookupCombo>("RxDBLookupCombo4")->text(), "越秀区");
+    EXPECT_EQ(w<fk::DBLookupCombo>("RxDBLookupCombo2")->text(), "广州市");
+    EXPECT_EQ(value("REGISTERTYPENUM"), "110");
+    EXPECT_EQ(tree()->text(), "国有企业");
+    EXPECT_TRUE(button("btnSave")->isEnabled());
+    EXPECT_EQ(committedOne("select CORPNAME || '|' || REGIONNUM || '|' || REGISTERTYPENUM from tbwycorpbasicinfo"),
+              kStoredName + "|440106|159");
+
+    // The window knows the entries are unsaved.
+    {
+        fk::testing::ScriptedMessages msgs({fk::mrCancel});
+        EXPECT_FALSE(closeWindow());
+        EXPECT_EQ(msgs.lastText(), "数据已经更改，是否保存？");
+    }
+
+    switchOff();
+    save();
+    EXPECT_EQ(record()->state(), fbd::DataSetState::Browse);
+    EXPECT_EQ(committedOne("select CORPNAME || '|' || OFFICEADDRESS || '|' || REGIONNUM || '|' || REGISTERTYPENUM "
+                           "from tbwycorpbasicinfo"),
+              "待保存的名称|新办公地址|440104|110");
+    const QString out = isql("select '<' || CORPNAME || '|' || REGIONNUM || '>' from tbwycorpbasicinfo");
+    EXPECT_TRUE(out.contains("<待保存的名称|440104>")) << out.toStdString();
+}
+
+TEST_P(SaveAfterPostFailure, CancelThenShowsTheStoredRecord)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor(demodb::Seed::Demo, GetParam().sql));
+    retype(w<QLineEdit>("DBEdit1"), "待保存的名称");
+    save();
+    ASSERT_EQ(record()->state(), fbd::DataSetState::Edit);
+    fk::testing::ScriptedMessages msgs({fk::mrYes});
+    button("btnCancel")->click();
+    EXPECT_EQ(record()->state(), fbd::DataSetState::Browse);
+    EXPECT_EQ(w<QLineEdit>("DBEdit1")->text(), kStoredName);
+    EXPECT_EQ(w<fk::DBLookupCombo>("RxDBLookupCombo4")->text(), "天河区");
+}
+
+TEST_P(SaveAfterPostFailure, NewRecordIsInsertedAgainAndOnlyOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor(demodb::Seed::Dictionaries, GetParam().sql));
+    ASSERT_NO_FATAL_FAILURE(fillNewRecord("待保存的企业"));
+    save();
+    EXPECT_EQ(record()->state(), fbd::DataSetState::Insert);
+    EXPECT_EQ(value("CORPNAME"), "待保存的企业");
+    EXPECT_EQ(value("REGIONNUM"), "440106");
+    EXPECT_EQ(value("REGISTERMONEY"), "300.00");
+    EXPECT_EQ(w<fk::DBLookupCombo>("RxDBLookupCombo4")->text(), "天河区");
+    EXPECT_EQ(committed("select count(*) from tbwycorpbasicinfo"), QStringList{"0"});
+
+    switchOff();
+    save();
+    EXPECT_EQ(record()->state(), fbd::DataSetState::Browse);
+    EXPECT_EQ(committed("select CORPNAME, REGIONNUM, REGISTERMONEY from tbwycorpbasicinfo"),
+              QStringList{"待保存的企业|440106|300.00"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Save, SaveAfterPostFailure,
+                         ::testing::Values(FailingStep{"PictureUpdate", failureSwitch(kPictureTrigger)},
+                                           FailingStep{"Commit", failureSwitch(kCommitTrigger)}),
+                         [](const ::testing::TestParamInfo<FailingStep> &i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+// Closing, cancelling and refreshing.
+
+TEST_F(SaveCancelRefresh, CloseQuestionYesSavesOrKeepsTheWindowOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    retype(w<QLineEdit>("DBEdit1"), " ");
+    {
+        fk::testing::ScriptedMessages msgs({fk::mrYes, fk::mrOk});
+        EXPECT_FALSE(closeWindow());
+        EXPECT_EQ(msgs.lastText(), "企业名称不能为空，请输入企业名称!");
+    }
+    EXPECT_EQ(QApplication::focusWidget(), w("DBEdit1"));
+    retype(w<QLineEdit>("DBEdit1"), "新名称");
+    {
+        fk::testing::ScriptedMessages msgs({fk::mrYes});
+        EXPECT_TRUE(closeWindow());
+    }
+    EXPECT_EQ(committedOne("select CORPNAME from tbwycorpbasicinfo"), "新名称");
+}
+
+TEST_F(SaveCancelRefresh, CancelNoChangesNothingYesRestoresRecordTreeAndPictures)
+{
+    ASSERT_NO_FATAL_FAILURE(makeDatabase(demodb::Seed::Demo));
+    storePicture(1, jpegBytes());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    auto *picture = w<fk::ImageView>("PMultiImage1");
+    ASSERT_TRUE(picture->hasImage());
+
+    retype(w<QLineEdit>("DBEdit1"), "新名称");
+    ASSERT_NO_FATAL_FAILURE(chooseEntry(w<fk::DBLookupCombo>("RxDBLookupCombo1"), "北京市"));
+    ASSERT_EQ(value("CITYNUM"), "<null>");
+    ASSERT_NO_FATAL_FAILURE(chooseType("国有企业"));
+    {
+        fk::testing::ScriptedMessages msgs({fk::mrOk});
+        QTest::keyClick(picture, Qt::Key_Delete);
+    }
+    ASSERT_FALSE(picture->hasImage());
+
+    {
+        fk::testing::ScriptedMessages msgs({fk::mrNo});
+        button("btnCancel")->click();
+        EXPECT_EQ(msgs.lastText(), "您确定要取消吗?");
+        EXPECT_EQ(msgs.requests()[0].type, fk::mtConfirmation);
+    }
+    EXPECT_EQ(record()->state(), fbd::DataSetState::Edit);
+    EXPECT_EQ(w<QLineEdit>("DBEdit1")->text(), "新名称");
+    EXPECT_EQ(w<fk::DBLookupCombo>("RxDBLookupCombo1")->text(), "北京市");
+    EXPECT_EQ(tree()->text(), "国有企业");
+    EXPECT_FALSE(picture->hasImage());
+
+    {
+        fk::testing::ScriptedMessages msgs({fk::mrYes});
+        button("btnCancel")->click();
+    }
+    EXPECT_EQ(record()->state(), fbd::DataSetState::Browse);
+    EXPECT_EQ(w<QLineEdit>("DBEdit1")->text(), kStoredName);
+    // Restoring the province cleared nothing below it.
+    EXPECT_EQ(w<fk::DBLookupCombo>("RxDBLookupCombo1")->text(), "广东省");
+    EXPECT_EQ(w<fk::DBLookupCombo>("RxDBLookupCombo2")->text(), "广州市");
+    EXPECT_EQ(w<fk::DBLookupCombo>("RxDBLookupCombo4")->text(), "天河区");
+    EXPECT_EQ(tree()->text(), "其他有限责任公司");
+    EXPECT_TRUE(picture->hasImage());
+    EXPECT_FALSE(button("btnSave")->isEnabled());
+    EXPECT_EQ(committedOne("select CORPNAME || '|' || PROVINCENUM from tbwycorpbasicinfo"), kStoredName + "|440000");
+}
+
+TEST_F(SaveCancelRefresh, RefreshReloadsRecordAndStatisticsButKeepsPicturesAndTreeText)
+{
+    ASSERT_NO_FATAL_FAILURE(makeDatabase(demodb::Seed::Demo));
+    storePicture(1, jpegBytes());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    auto *picture = w<fk::ImageView>("PMultiImage1");
+    ASSERT_TRUE(picture->hasImage());
+    const QString financeCount = w<QLineEdit>("DBEdit40")->text();
+    ASSERT_EQ(financeCount, "2");
+
+    db->exec({"update tbwycorpbasicinfo set CORPNAME = '别处改的名称', REGISTERTYPENUM = '110'",
+              "update tbwypicture set CORPPIC = null where CORPPICNUM = 1",
+              "insert into TBCORPMANAGESYSTEMINFO (MANAGESYSTEMSEQ, MANAGESYSTEMTYPENUM, MANAGESYSTEMNAME) "
+              "values (6, '002', '新制度')"});
+    button("BtnRefresh")->click();
+    EXPECT_EQ(w<QLineEdit>("DBEdit1")->text(), "别处改的名称");
+    EXPECT_EQ(value("REGISTERTYPENUM"), "110");
+    EXPECT_EQ(w<QLineEdit>("DBEdit40")->text(), "3");
+    EXPECT_EQ(tree()->text(), "其他有限责任公司") << "the tree text is not reloaded";
+    EXPECT_TRUE(picture->hasImage()) << "pictures are not reloaded";
+    EXPECT_EQ(record()->state(), fbd::DataSetState::Browse);
+}
