@@ -35,11 +35,7 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <functional>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
-extern char **environ;
 
 namespace {
 
@@ -193,6 +189,32 @@ std::pair<double, double> editorOpen(Module &m, const QString &db, int reps)
     });
     bench::BareSession bare(db);
     bare.replay(events); // warm both paths
+    if (qEnvironmentVariableIsSet("ORVA_BENCH_PROBE")) {
+        QWidget *ed = h.showEditor();
+        auto *temp = ed->findChild<fbd::Query *>("IBQ_Temp");
+        const QString sql = "select sum(MULTISTOREIESHOUSE) as MULTISTOREIESHOUSE,sum(HIGHSTOREIESHOUSE) as HIGHSTOREIESHOUSE,sum(ApartmentVilla) as ApartmentVilla, sum(OfficeBuilding) as OfficeBuilding,sum(BusinessBuidling) as BusinessBuilding,sum(IndustrialBuiding) as IndustrialBuilding,sum(OtherBuilding) as OtherBuilding from TBWYPROJECTS where (PRJLOSEREASONNUM is null ) or (rtrim(ltrim(PRJLOSEREASONNUM))='')";
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer t;
+            t.start();
+            temp->close();
+            temp->setSql(sql + (i % 2 ? " " : ""));
+            temp->open();
+            temp->last();
+            const double a = t.nsecsElapsed() / 1e6;
+            t.restart();
+            fbd::Query q;
+            q.setDatabase(&h.conn);
+            q.setTransaction(&h.tr);
+            q.setSql(sql);
+            q.open();
+            q.last();
+            const double b = t.nsecsElapsed() / 1e6;
+            t.restart();
+            bare.fetchAll(sql);
+            std::printf("probe: window query %.1f, host query %.1f, bare %.1f ms\n", a, b, t.nsecsElapsed() / 1e6);
+        }
+        h.closeEditor();
+    }
     std::vector<double> ours, base, build;
     for (int i = 0; i < reps; ++i) {
         QElapsedTimer t;
@@ -321,23 +343,22 @@ std::pair<double, double> import(Module &m, const QString &db, const QString &ph
     return {median(ours), median(base)};
 }
 
-// Peak resident size (MB) of the real host program on the database.
+// Peak resident size (MB) of the real host program on the database, as the
+// host itself reads it at exit (a child's rusage would include this
+// process's size, which a spawned child inherits as its starting mark).
 double hostPeakMb(const QString &dataDir, bool withEditor)
 {
-    QByteArray prog = (g_binDir + "/orvais-host").toLocal8Bit();
-    QByteArray dd = dataDir.toLocal8Bit();
-    std::vector<const char *> args = {prog.constData(), "--data-dir", dd.constData(), "--quit-after-start",
-                                      "--quiet-errors"};
+    QProcess p;
+    QStringList args = {"--data-dir", dataDir, "--quit-after-start", "--quiet-errors", "--report-memory"};
     if (withEditor)
-        args.push_back("--open-editor");
-    args.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, prog.constData(), nullptr, nullptr, const_cast<char **>(args.data()), environ) != 0)
+        args << "--open-editor";
+    p.start(g_binDir + "/orvais-host", args);
+    p.waitForFinished(-1);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const qsizetype at = out.indexOf("peak resident memory:");
+    if (at < 0)
         return -1;
-    int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    return ru.ru_maxrss / 1024.0;
+    return out.mid(at + 21).trimmed().split(' ').first().toDouble() / 1024.0;
 }
 
 // A real photograph from a Debian package (mate-backgrounds), scaled to
@@ -347,8 +368,7 @@ QString twelveMegapixelPhoto(const QString &work)
     const QString out = work + "/photo-12mp.jpg";
     if (QFile::exists(out))
         return out;
-    const QString source = "/usr/share/backgrounds/mate/nature/Dune.jpg";
-    QImage img(source);
+    QImage img(QStringLiteral("/usr/share/backgrounds/mate/nature/Dune.jpg"));
     if (img.isNull())
         return QString();
     img.scaled(4000, 3000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(out, "JPEG", 92);

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -135,10 +136,12 @@ int main(int argc, char **argv)
         QStringLiteral("Use DIR as the application folder (AppPath)."), QStringLiteral("DIR"));
     const QCommandLineOption quitAfterStart(QStringLiteral("quit-after-start"),
         QStringLiteral("Quit once started; print the open document windows."));
+    const QCommandLineOption reportMemory(QStringLiteral("report-memory"),
+                                          QStringLiteral("Print the peak resident memory at exit (for benchmarks)."));
     const QCommandLineOption quietErrors(QStringLiteral("quiet-errors"),
         QStringLiteral("Write errors to stderr instead of showing boxes, and answer the module's "
                        "boxes unattended."));
-    parser.addOptions({noConnection, database, openEditor, dataDir, quitAfterStart, quietErrors});
+    parser.addOptions({noConnection, database, openEditor, dataDir, quitAfterStart, quietErrors, reportMemory});
     parser.process(app);
 
     Options opt;
@@ -225,6 +228,16 @@ int main(int argc, char **argv)
     transaction.reset();
     connection.reset();
     fbd::shutdownClient();
+    if (parser.isSet(reportMemory)) {
+        // The kernel's high-water mark of this process's resident set.
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("VmHWM:"))
+                    std::printf("peak resident memory: %s\n", line.mid(6).trimmed().constData());
+        }
+        std::fflush(stdout);
+    }
     if (opt.quitAfterStart && report.count() > 0)
         return 1;
     return rc;
