@@ -14,13 +14,17 @@
 
 namespace orva {
 
-// Qt has no per-control input-method name, so no control carries a preset
-// one and there is nothing to clear; the steps stay in place for the
-// window's show sequence.
+// Showing the window empties the preset keyboard input method of the entry
+// controls in six group boxes and of the introduction memo, so that giving
+// them the focus does not switch the input method. Qt widgets carry no
+// per-control input-method name: nothing is preset and nothing needs
+// emptying, and the steps stay in the show sequence.
 void TFm_CorpInfo::ClearImeNames()
 {
     for (QGroupBox *box : {GroupBox1, GroupBox2, GroupBox3, GroupBox4, GroupBox7, GroupBox8})
         ClearGroupImeNames(box);
+    // DBMemo1 (the introduction) would be emptied here; DBMemo5 keeps its
+    // preset. Neither has one in Qt.
 }
 
 void TFm_CorpInfo::ClearGroupImeNames(QGroupBox *) {}

@@ -68,7 +68,8 @@ QWidget *fieldLabel(QWidget *parent, const QString &text, QWidget *buddy, bool r
 {
     auto *cell = new QWidget(parent);
     auto *h = new QHBoxLayout(cell);
-    h->setContentsMargins(0, 0, 2, 0);
+    // The left margin keeps the text off the control of the pair before.
+    h->setContentsMargins(fk::dp(6, parent), 0, 2, 0);
     h->setSpacing(0);
     h->addStretch(1);
     if (required) {
@@ -115,20 +116,63 @@ fk::DBLookupCombo *lookup(QWidget *parent, const char *name, fbd::DataSource *ds
     return c;
 }
 
-// Grid of up to three label-and-control pairs a row; the control columns
-// stretch so the three columns line up in every box.
+// Grid of up to three label-and-control pairs a row: label columns 0, 2, 4
+// keep their width, control columns 1, 3, 5 share the rest equally. The
+// controls' own size hints are ignored across the row, so that every box
+// with the same width and the same column minimums (alignPairColumns) puts
+// its three control columns at the same places.
 QGridLayout *pairGrid(QGroupBox *box)
 {
     auto *g = new QGridLayout(box);
-    g->setContentsMargins(6, 4, 8, 6);
+    g->setContentsMargins(fk::dp(6, box), fk::dp(4, box), fk::dp(8, box), fk::dp(6, box));
     g->setHorizontalSpacing(0);
-    g->setVerticalSpacing(4);
-    for (int c = 0; c < 3; ++c) {
-        g->setColumnMinimumWidth(2 * c, fk::dp(100, box));
+    g->setVerticalSpacing(fk::dp(4, box));
+    for (int c = 0; c < 3; ++c)
         g->setColumnStretch(2 * c + 1, 1);
-        g->setColumnMinimumWidth(2 * c + 1, fk::dp(120, box));
-    }
     return g;
+}
+
+// Gives the same columns of every grid the same minimum width: the widest
+// label of the column in any box, and for the controls at least 120 design
+// pixels or the widest minimum a control of the column needs.
+void alignPairColumns(const QList<QGridLayout *> &grids, const QWidget *w)
+{
+    for (QGridLayout *g : grids) {
+        for (int i = 0; i < g->count(); ++i) {
+            int row = 0, col = 0, rowSpan = 0, colSpan = 0;
+            g->getItemPosition(i, &row, &col, &rowSpan, &colSpan);
+            if (col % 2 == 0)
+                continue;
+            if (QWidget *control = g->itemAt(i)->widget()) {
+                QSizePolicy p = control->sizePolicy();
+                p.setHorizontalPolicy(QSizePolicy::Ignored);
+                control->setSizePolicy(p);
+            } else if (QLayout *inner = g->itemAt(i)->layout()) {
+                for (int j = 0; j < inner->count(); ++j) {
+                    if (QWidget *part = inner->itemAt(j)->widget()) {
+                        QSizePolicy p = part->sizePolicy();
+                        p.setHorizontalPolicy(QSizePolicy::Ignored);
+                        part->setSizePolicy(p);
+                    }
+                }
+            }
+        }
+    }
+    for (int col = 0; col < 6; ++col) {
+        int width = col % 2 ? fk::dp(120, w) : 0;
+        for (QGridLayout *g : grids) {
+            for (int i = 0; i < g->count(); ++i) {
+                int r = 0, c = 0, rs = 0, cs = 0;
+                g->getItemPosition(i, &r, &c, &rs, &cs);
+                if (c != col)
+                    continue;
+                QLayoutItem *item = g->itemAt(i);
+                width = std::max(width, col % 2 ? item->minimumSize().width() : item->sizeHint().width());
+            }
+        }
+        for (QGridLayout *g : grids)
+            g->setColumnMinimumWidth(col, width);
+    }
 }
 
 QIcon toolbarIcon(QWidget *w, QStyle::StandardPixmap sp)
@@ -312,7 +356,9 @@ void TFm_CorpInfo::createLayout()
 
 QWidget *TFm_CorpInfo::createRecordPage()
 {
-    auto *page = new QWidget;
+    // Made inside the window, so that its labels measure in the window's
+    // font when the columns are aligned below.
+    auto *page = new QWidget(this);
     auto *pl = new QVBoxLayout(page);
     pl->setContentsMargins(0, 0, 0, 0);
     ScrollBox1 = named(new QScrollArea(page), "ScrollBox1");
@@ -328,6 +374,7 @@ QWidget *TFm_CorpInfo::createRecordPage()
     // 基本信息
     GroupBox3 = named(new QGroupBox(QStringLiteral("基本信息"), content), "GroupBox3");
     QGridLayout *g = pairGrid(GroupBox3);
+    QGridLayout *const g3 = g;
     QGroupBox *b = GroupBox3;
     auto put = [&](QGridLayout *grid, QGroupBox *box, int row, int col, const QString &text, QWidget *w,
                    bool required, const char *name) {
@@ -422,6 +469,7 @@ QWidget *TFm_CorpInfo::createRecordPage()
     // 联系方式
     GroupBox7 = named(new QGroupBox(QStringLiteral("联系方式"), content), "GroupBox7");
     g = pairGrid(GroupBox7);
+    QGridLayout *const g7 = g;
     b = GroupBox7;
     DBEdit38 = dbEdit(b, "DBEdit38", DS_CorpInfo, QStringLiteral("OFFICEADDRESS"));
     put(g, b, 0, 0, QStringLiteral("办公地址"), DBEdit38, false, "DBEdit38");
@@ -442,6 +490,7 @@ QWidget *TFm_CorpInfo::createRecordPage()
     // 资质情况
     GroupBox4 = named(new QGroupBox(QStringLiteral("资质情况"), content), "GroupBox4");
     g = pairGrid(GroupBox4);
+    QGridLayout *const g4 = g;
     b = GroupBox4;
     RxDBLookupCombo3 = lookup(b, "RxDBLookupCombo3", DS_CorpInfo, QStringLiteral("CORPLEVEL"), DS_CorpLevelDic,
                               QStringLiteral("CORPLEVEL"), QStringLiteral("CORPLEVELNAME"));
@@ -467,6 +516,7 @@ QWidget *TFm_CorpInfo::createRecordPage()
         w->hide();
     cl->addWidget(GroupBox4);
     cl->addStretch(1);
+    alignPairColumns({g3, g7, g4}, this);
 
     // Tab order: row by row through each box, left to right, the boxes in
     // order; hidden controls are skipped by the focus chain.
@@ -483,7 +533,8 @@ QWidget *TFm_CorpInfo::createRecordPage()
 
 QWidget *TFm_CorpInfo::createStatisticsPage()
 {
-    auto *page = new QWidget;
+    // Made inside the window, so that its labels measure in the window's font.
+    auto *page = new QWidget(this);
     auto *pl = new QVBoxLayout(page);
     pl->setContentsMargins(0, 0, 0, 0);
     ScrollBox2 = named(new QScrollArea(page), "ScrollBox2");
@@ -495,23 +546,33 @@ QWidget *TFm_CorpInfo::createStatisticsPage()
 
     GroupBox8 = named(new QGroupBox(content), "GroupBox8");
     auto *g8 = new QGridLayout(GroupBox8);
+    g8->setHorizontalSpacing(fk::dp(4, this));
     DBEdit7 = dbEdit(GroupBox8, "DBEdit7", DS_CorpInfo, QStringLiteral("NumOfCommunityAreaOver5"));
     DBEdit7->setMaxLength(7);
     DBEdit8 = dbEdit(GroupBox8, "DBEdit8", DS_CorpInfo, QStringLiteral("NumOfRebuiltOldCommunity"));
     DBEdit8->setMaxLength(7);
-    auto wrapped = [](QWidget *parent, const QString &text, QWidget *buddy, const char *name) {
+    // Seven characters fit, with the frame's margins.
+    const int countWidth = fontMetrics().horizontalAdvance(QStringLiteral("00000000")) + fk::dp(8, this);
+    DBEdit7->setFixedWidth(countWidth);
+    DBEdit8->setFixedWidth(countWidth);
+    // Right-aligned labels wrapped onto two lines: as wide as half the text
+    // and one character more.
+    auto wrapped = [this](QWidget *parent, const QString &text, QWidget *buddy, const char *name) {
         auto *l = new QLabel(text, parent);
         l->setObjectName(QStringLiteral("lbl_") + QString::fromLatin1(name));
         l->setWordWrap(true);
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        l->setMaximumWidth(fk::dp(110, parent));
+        const QFontMetrics fm = fontMetrics();
+        l->setFixedWidth((fm.horizontalAdvance(text) + 1) / 2 + fm.horizontalAdvance(QChar(0x56FD)));
         fk::pairLabel(l, buddy);
         return l;
     };
     g8->addWidget(wrapped(GroupBox8, QStringLiteral("5万平方米以上小区项目个数"), DBEdit7, "DBEdit7"), 0, 0);
     g8->addWidget(DBEdit7, 0, 1);
-    g8->addWidget(wrapped(GroupBox8, QStringLiteral("整治改造旧住宅小区项目个数"), DBEdit8, "DBEdit8"), 0, 2);
-    g8->addWidget(DBEdit8, 0, 3);
+    g8->addItem(new QSpacerItem(fk::dp(24, this), 0, QSizePolicy::Fixed), 0, 2);
+    g8->addWidget(wrapped(GroupBox8, QStringLiteral("整治改造旧住宅小区项目个数"), DBEdit8, "DBEdit8"), 0, 3);
+    g8->addWidget(DBEdit8, 0, 4);
+    g8->setColumnStretch(5, 1);
     cl->addWidget(GroupBox8);
 
     const QStringList labels = {QStringLiteral("物业管理房屋建筑面积"), QStringLiteral("多层住宅"),
@@ -525,14 +586,19 @@ QWidget *TFm_CorpInfo::createStatisticsPage()
     auto areaBox = [&](const char *boxName, const QString &caption, fbd::DataSource *ds,
                        const std::array<const char *, 8> &names, std::array<fk::DBEdit *, 8> &edits) {
         auto *box = named(new QGroupBox(caption, content), boxName);
+        // Two columns of four figures; the columns keep their width and
+        // the room left over stays at the right.
         auto *grid = new QGridLayout(box);
         for (int i = 0; i < 8; ++i) {
             edits[size_t(i)] = dbEdit(box, names[size_t(i)], ds, fields[i]);
             edits[size_t(i)]->setReadOnly(true);
+            edits[size_t(i)]->setFixedWidth(fk::dp(121, this));
             const int row = i % 4, col = i / 4;
-            grid->addWidget(fieldLabel(box, labels[i], edits[size_t(i)], false, names[size_t(i)]), row, 2 * col);
-            grid->addWidget(edits[size_t(i)], row, 2 * col + 1);
+            grid->addWidget(fieldLabel(box, labels[i], edits[size_t(i)], false, names[size_t(i)]), row, 3 * col);
+            grid->addWidget(edits[size_t(i)], row, 3 * col + 1);
         }
+        grid->setColumnMinimumWidth(2, fk::dp(24, this));
+        grid->setColumnStretch(5, 1);
         cl->addWidget(box);
         return box;
     };

@@ -18,6 +18,12 @@
 
 namespace orva {
 
+namespace {
+
+// The text a dictionary row shows in the tree and in the edit: its name as
+// stored, except that the two "股份有限公司" rows under "100" and "200" get
+// one and two trailing blanks, so that every row's text finds its own node.
+// `parentCode` is the row's parent code untrimmed, "" for null.
 QString registerTypeText(const QString &name, const QString &parentCode)
 {
     static const QString jointStock = QStringLiteral("股份有限公司");
@@ -30,12 +36,11 @@ QString registerTypeText(const QString &name, const QString &parentCode)
     return name;
 }
 
+// A stored code as the tree keeps it: trimmed, at most five characters.
 QString registerNodeCode(const QString &code)
 {
     return code.trimmed().left(5);
 }
-
-namespace {
 
 // One dictionary row as the builder needs it.
 struct DictRow

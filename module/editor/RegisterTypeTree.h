@@ -28,13 +28,4 @@ struct RegisterTreeState
     }
 };
 
-// The text a dictionary row shows in the tree and in the edit: its name as
-// stored, except that the two "股份有限公司" rows under "100" and "200" get
-// one and two trailing blanks, so that every row's text finds its own node.
-// `parentCode` is the row's parent code untrimmed, "" for null.
-QString registerTypeText(const QString &name, const QString &parentCode);
-
-// A stored code as the tree keeps it: trimmed, at most five characters.
-QString registerNodeCode(const QString &code);
-
 } // namespace orva

@@ -8,6 +8,7 @@
 // The including target defines ORVA_SOURCE_DIR (the source tree).
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
@@ -18,6 +19,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include <sys/types.h>
 
@@ -53,7 +55,19 @@ public:
     {
         const QString out = run({"start", m_dir.path(), QString::number(m_port)});
         m_pid = out.trimmed().toLongLong();
-        return m_pid > 0;
+        if (m_pid <= 0)
+            return false;
+        // A test that dies (a crash, an abort) runs no destructor; a server
+        // left behind would keep the system's security database open and
+        // no other private server could start. A watcher stops it then.
+        QProcess::startDetached(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("while kill -0 %1 2>/dev/null && kill -0 %2 2>/dev/null; do sleep 0.5; done; "
+                            "kill -0 %2 2>/dev/null && kill -9 %2")
+                 .arg(QCoreApplication::applicationPid())
+                 .arg(m_pid)});
+        return true;
     }
 
     // Stops the server hard (SIGKILL to its process id) and returns once
@@ -93,6 +107,9 @@ private:
         QProcess p;
         p.start(QStringLiteral(ORVA_SOURCE_DIR "/scripts/fbserver.sh"), args);
         p.waitForFinished(30000);
+        const QByteArray err = p.readAllStandardError();
+        if (!err.isEmpty())
+            std::fprintf(stderr, "fbserver.sh %s: %s\n", args.value(0).toLocal8Bit().constData(), err.constData());
         return QString::fromLocal8Bit(p.readAllStandardOutput());
     }
 

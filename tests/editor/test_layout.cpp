@@ -3,6 +3,7 @@
 // resting button states; and the reachable pages rendered to PNG for a look.
 #include "EditorFixture.h"
 
+#include "formkit/DBMemo.h"
 #include "formkit/Fonts.h"
 
 #include <QDir>
@@ -194,6 +195,30 @@ TEST_F(Layout, LabelsAgainstTheirControlsInThreeAlignedColumns)
             }
         }
     }
+}
+
+// The memos take at most their column's bytes; the two long texts tell
+// their limit in their hints.
+TEST_F(Layout, MemoLimitsAndHints)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    struct Memo
+    {
+        const char *name;
+        int limit;
+        const char *hint;
+    };
+    for (const Memo &m : {Memo{"DBMemo1", 2000, "企业简介最多可输入1000 汉字！"},
+                          Memo{"DBMemo5", 1000, "企业申报自述最多可输入500汉字！"}, Memo{"DBMemo2", 500, ""},
+                          Memo{"DBMemo4", 500, ""}, Memo{"DBMemo3", 500, ""}}) {
+        SCOPED_TRACE(m.name);
+        auto *memo = find<fk::DBMemo>(QString::fromLatin1(m.name));
+        ASSERT_NE(memo, nullptr);
+        EXPECT_EQ(memo->maxLength(), m.limit);
+        EXPECT_EQ(memo->toolTip(), QString::fromUtf8(m.hint));
+        EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    }
+    EXPECT_EQ(find<QWidget>("DBMemo2")->height(), fk::dp(101, editor));
 }
 
 namespace {

@@ -6,9 +6,13 @@
 
 #include "fbdata/Transaction.h"
 #include "formkit/DBEdit.h"
+#include "formkit/FileDialog.h"
 
+#include <QImage>
 #include <QTabWidget>
 #include <QToolButton>
+
+#include <optional>
 
 using testsupport::RecordFormFixture;
 using testsupport::typeText;
@@ -198,4 +202,85 @@ TEST_F(Lifecycle, TheQuestionComesWithTheWindowInFront)
 
     // Out of the way for the tear-down, which frees the editor directly.
     delete otherFrame;
+}
+
+// Yes saves first: a failed check keeps the window open on page 0 with the
+// focus on the offending control, a good save closes it.
+TEST_F(Lifecycle, YesSavesAndClosesOnlyWhenTheSaveWorks)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    activate();
+    auto *name = find<fk::DBEdit>("DBEdit1");
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClick(name, Qt::Key_Delete);
+    ASSERT_EQ(record()->state(), fbd::DataSetState::Edit);
+    auto *pages = find<QTabWidget>("PC_CorpInfo");
+    pages->setCurrentIndex(3);
+    find<QWidget>("DBMemo1")->setFocus();
+    {
+        fk::testing::ScriptedMessages msgs({fk::mrYes, fk::mrOk});
+        closeBy(CloseBy::Button);
+        ASSERT_EQ(msgs.requests().size(), 2u);
+        expectTheQuestion(msgs.requests()[0]);
+        EXPECT_EQ(msgs.requests()[1].text, "企业名称不能为空，请输入企业名称!");
+        EXPECT_EQ(msgs.requests()[1].type, fk::mtInformation);
+    }
+    ASSERT_FALSE(editor.isNull());
+    EXPECT_EQ(pages->currentIndex(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), name);
+    EXPECT_EQ(record()->state(), fbd::DataSetState::Edit);
+    EXPECT_EQ(committed("select CORPNAME from tbwycorpbasicinfo"), QStringList{"广州市穗华物业管理有限公司"});
+
+    typeText(name, "穗华物业");
+    {
+        fk::testing::ScriptedMessages msgs({fk::mrYes});
+        closeBy(CloseBy::CloseBox);
+        EXPECT_EQ(msgs.requests().size(), 1u);
+    }
+    EXPECT_TRUE(editor.isNull());
+    EXPECT_EQ(committed("select CORPNAME from tbwycorpbasicinfo"), QStringList{"穗华物业"});
+}
+
+// A picture imported, or the registration type cleared, is an unsaved
+// change like any other: closing asks, and No writes nothing.
+TEST_F(Lifecycle, APictureOrTheRegistrationTypeAloneStillAsks)
+{
+    testsupport::TempDir files;
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(30, 120, 200));
+    const QString file = files.file("logo.png");
+    ASSERT_TRUE(picture.save(file, "PNG"));
+    auto previous = fk::setOpenFileHandler([&](const fk::OpenFileRequest &) { return std::optional<QString>(file); });
+
+    for (const char *change : {"picture", "registration type"}) {
+        SCOPED_TRACE(change);
+        if (change[0] == 'p')
+            ASSERT_NO_FATAL_FAILURE(openEditor());
+        else
+            ASSERT_NO_FATAL_FAILURE(reopenEditor(demodb::Seed::Demo));
+        activate();
+        if (change[0] == 'p') {
+            find<QToolButton>("SpeedButton1")->click();
+        } else {
+            QWidget *tree = find<QWidget>("TrViwRegist_Type_Desc");
+            tree->setFocus();
+            QTest::keyClick(tree, Qt::Key_Delete);
+        }
+        QApplication::processEvents();
+        ASSERT_EQ(record()->state(), fbd::DataSetState::Edit);
+        {
+            fk::testing::ScriptedMessages msgs({fk::mrCancel, fk::mrNo});
+            closeBy(CloseBy::Button);
+            ASSERT_FALSE(editor.isNull());
+            closeBy(CloseBy::CloseBox);
+            ASSERT_EQ(msgs.requests().size(), 2u);
+            expectTheQuestion(msgs.requests()[0]);
+            expectTheQuestion(msgs.requests()[1]);
+        }
+        EXPECT_TRUE(editor.isNull());
+        EXPECT_EQ(committed("select count(*) from tbwypicture where CORPPIC is not null"), QStringList{"0"});
+        EXPECT_EQ(committed("select REGISTERTYPENUM from tbwycorpbasicinfo"), QStringList{"159"});
+    }
+    fk::setOpenFileHandler(std::move(previous));
 }

@@ -406,14 +406,12 @@ TEST_F(SaveDerived, LongTextsLoseTrailingLineBreaksOnly)
     // CORPINTRO: two trailing breaks; BUSINESSSCOPE: a leading one;
     // BusinessScorpAssistant: breaks only; CorpOwnWord: a break inside;
     // REMARK: a blank after the last break.
-    ASSERT_NO_FATAL_FAILURE(openEditor(
-        demodb::Seed::Demo,
-        {QStringLiteral("update tbwycorpbasicinfo set "
-                        "CORPINTRO = 'a' || ascii_char(13) || ascii_char(10) || ascii_char(13) || ascii_char(10), "
-                        "BUSINESSSCOPE = ascii_char(13) || ascii_char(10) || 'b', "
-                        "BusinessScorpAssistant = ascii_char(13) || ascii_char(10) || ascii_char(13) || ascii_char(10), "
-                        "CorpOwnWord = 'c' || ascii_char(13) || ascii_char(10) || 'd' || ascii_char(13) || ascii_char(10), "
-                        "REMARK = 'e' || ascii_char(13) || ascii_char(10) || ' '")}));
+    const QString crlf = QStringLiteral("ascii_char(13) || ascii_char(10)");
+    ASSERT_NO_FATAL_FAILURE(openEditor(demodb::Seed::Demo,
+                                       {QStringLiteral("update tbwycorpbasicinfo set CORPINTRO = 'a' || %1 || %1, "
+                                                       "BUSINESSSCOPE = %1 || 'b', BusinessScorpAssistant = %1 || %1, "
+                                                       "CorpOwnWord = 'c' || %1 || 'd' || %1, REMARK = 'e' || %1 || ' '")
+                                            .arg(crlf)}));
     retype(w<QLineEdit>("DBEdit1"), "新名称");
     save();
     ASSERT_EQ(record()->state(), fbd::DataSetState::Browse);
@@ -440,6 +438,11 @@ struct IdentityCase
     bool identityRow;               // the join finds the saved record
 };
 
+void PrintTo(const IdentityCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class SaveIdentity : public SaveFixture, public ::testing::WithParamInterface<IdentityCase>
 {
 };
@@ -463,8 +466,9 @@ TEST_P(SaveIdentity, CodesFromTheSystemInformationAndTheStoreFromTheDatabase)
     EXPECT_EQ(w<QLineEdit>("DBEdt_CorpCode")->text(), corp == "<null>" ? QString() : corp);
 
     if (c.identityRow) {
-        const QStringList join = committed("select a.CORPCODE, a.FullCorpCode, a.DBVERSION, b.corpname from tbsysinfo a "
-                                           "join tbWYCorpBasicInfo b on a.fullcorpcode = b.fullcorpcode");
+        const QStringList join = committed("select a.CORPCODE, a.FullCorpCode, a.DBVERSION, b.corpname "
+                                           "from tbsysinfo a join tbWYCorpBasicInfo b "
+                                           "on a.fullcorpcode = b.fullcorpcode");
         ASSERT_FALSE(join.isEmpty());
         const QStringList first = join[0].split('|');
         auto orEmpty = [](const QString &s) { return s == "<null>" ? QString() : s; };
@@ -473,6 +477,7 @@ TEST_P(SaveIdentity, CodesFromTheSystemInformationAndTheStoreFromTheDatabase)
         EXPECT_EQ(home.stored("DBVERSION").toString(), orEmpty(first[2]));
         EXPECT_EQ(home.stored("corpname").toString(), "新名称") << "the name just saved";
         EXPECT_EQ(home.storedKeys().filter("corpname", Qt::CaseInsensitive), QStringList{"corpname"});
+        EXPECT_TRUE(hostTransaction.inTransaction()) << "read on the connection's default transaction";
     } else {
         EXPECT_EQ(home.stored("FullCorpCode").toString(), "");
         EXPECT_EQ(home.stored("CorpCode").toString(), "");
@@ -566,6 +571,11 @@ struct FailingStep
     QStringList sql;
 };
 
+void PrintTo(const FailingStep &s, std::ostream *os)
+{
+    *os << s.name;
+}
+
 class SaveFailingStep : public SaveFixture, public ::testing::WithParamInterface<FailingStep>
 {
 };
@@ -634,7 +644,7 @@ TEST_P(SaveAfterPostFailure, KeepsTheEntriesAndTheNextSaveWritesThem)
     // The window knows the entries are unsaved.
     {
         fk::testing::ScriptedMessages msgs({fk::mrCancel});
-        EXPECT_FALSE(closeWindow());
+        ASSERT_FALSE(closeWindow());
         EXPECT_EQ(msgs.lastText(), "数据已经更改，是否保存？");
     }
 
@@ -694,7 +704,7 @@ TEST_F(SaveCancelRefresh, CloseQuestionYesSavesOrKeepsTheWindowOpen)
     retype(w<QLineEdit>("DBEdit1"), " ");
     {
         fk::testing::ScriptedMessages msgs({fk::mrYes, fk::mrOk});
-        EXPECT_FALSE(closeWindow());
+        ASSERT_FALSE(closeWindow());
         EXPECT_EQ(msgs.lastText(), "企业名称不能为空，请输入企业名称!");
     }
     EXPECT_EQ(QApplication::focusWidget(), w("DBEdit1"));

@@ -7,6 +7,8 @@
 #include "fbdata/MemTable.h"
 #include "formkit/DBEdit.h"
 
+#include <QAbstractButton>
+
 using testsupport::RecordFormFixture;
 
 namespace {
@@ -138,4 +140,28 @@ TEST_F(Statistics, RecomputedWhenTheRecordIsOpenedAgain)
     expectFigures(figures("dxM_AreaCurrent"), {3, 1, 2, 0, 0, 0, 0, 0});
     expectFigures(figures("dxM_AreaLost"), {3, 0, 0, 0, 3, 0, 0, 0});
     EXPECT_EQ(find<fk::DBEdit>("DBEdit40")->text(), "1");
+}
+
+// The figures are shown, never stored: a save writes back the record's own
+// area columns as they were read.
+TEST_F(Statistics, SavingLeavesTheRecordsAreaColumnsAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    const QString columns = "select TOTALAREA, MULTISTOREIESHOUSE, HIGHSTOREIESHOUSE, APARTMENTVILLA, OFFICEBUILDING, "
+                            "BUSINESSBUILDING, INDUSTRIALBUILDING, OTHERBUILDING from tbwycorpbasicinfo";
+    const QStringList before = committed(columns);
+    ASSERT_EQ(before.size(), 1);
+    const std::vector<QVariant> current = figures("dxM_AreaCurrent");
+    EXPECT_NE(current.front().toDouble(), before.front().section('|', 0, 0).toDouble()); // they differ in the demo
+
+    activate();
+    auto *name = find<fk::DBEdit>("DBEdit1");
+    name->setFocus();
+    name->end(false);
+    testsupport::typeText(name, "有限");
+    qobject_cast<QAbstractButton *>(find<QWidget>("btnSave"))->click();
+    ASSERT_EQ(record()->state(), fbd::DataSetState::Browse);
+    EXPECT_EQ(committed("select CORPNAME from tbwycorpbasicinfo"), QStringList{"广州市穗华物业管理有限公司有限"});
+    EXPECT_EQ(committed(columns), before);
+    EXPECT_EQ(figures("dxM_AreaCurrent"), current);
 }

@@ -4,6 +4,7 @@
 #include "EditorFixture.h"
 
 #include "fbdata/Field.h"
+#include "fbdata/Trace.h"
 #include "formkit/TreeViewEdit.h"
 
 #include <QTest>
@@ -78,7 +79,16 @@ class RegisterTreeChoose : public RegisterTree
 
 TEST_F(RegisterTreeBuild, SeededDictionaryInQueryOrderWithTheTwoJointStockTexts)
 {
+    QStringList statements;
+    fbd::TraceHandler previous = fbd::setTraceHandler([&](const fbd::TraceEvent &e) {
+        if (e.kind == fbd::TraceEvent::Open && e.sql.contains("tbRegisterTypeDic"))
+            statements << e.sql + " [" + (e.params.empty() ? QString() : e.params[0].toString()) + "]";
+    });
     ASSERT_NO_FATAL_FAILURE(openEditor());
+    fbd::setTraceHandler(previous);
+    // One read of the whole dictionary, one look-up of the stored code.
+    EXPECT_EQ(statements, (QStringList{"select * from tbRegisterTypeDic []",
+                                       "Select * from tbRegisterTypeDic where RegisterTypeNum =:TargetFieldName [159]"}));
     const QStringList expected = {
         "[内资企业]",
         "  [国有企业]", "  [集体企业]", "  [股份合作企业]",
@@ -272,6 +282,7 @@ TEST_F(RegisterTreeChoose, ChoosingStoresTheCutCodeAndGroupsStayEmpty)
                                            "'100', '内资企业', null, 1, 0",
                                            "'110', '国有企业', '100', 0, 1",
                                            "'1234567', '长代码', '100', 0, 1",
+                                           "'  777', '带空格的代码', '100', 0, 1",
                                        })));
     EXPECT_EQ(tree()->text(), "") << "159 is not in this dictionary";
 
@@ -281,6 +292,8 @@ TEST_F(RegisterTreeChoose, ChoosingStoresTheCutCodeAndGroupsStayEmpty)
     EXPECT_EQ(typeField()->asString(), "12345");
     EXPECT_EQ(tree()->text(), "长代码");
     EXPECT_TRUE(find<QToolButton>(QStringLiteral("btnSave"))->isEnabled());
+    choose(nodeByText(tree(), "带空格的代码"));
+    EXPECT_EQ(typeField()->asString(), "777");
 
     // A group (SELECTED 0) can be opened but not chosen: the type empties.
     choose(nodeByText(tree(), "内资企业"));

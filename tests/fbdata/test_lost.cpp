@@ -1,62 +1,21 @@
 // A server that goes away under an open connection: the failing call says
 // so, nothing the user entered is lost, and the next use after the server
 // is back works on a new attachment.
+#include "PrivateServer.h"
 #include "TestSupport.h"
 
 #include "fbdata/Query.h"
 #include "fbdata/Transaction.h"
 #include "fbdata/UpdateSql.h"
 
-#include <QProcess>
-#include <QTcpServer>
-
-#include <csignal>
-
 using namespace fbd;
-
-namespace {
-
-// A private server of the test's own, so stopping it disturbs no other test.
-class OwnServer
-{
-public:
-    OwnServer()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        m_port = probe.serverPort();
-        probe.close();
-    }
-    ~OwnServer() { run({"stop", m_dir.path()}); }
-    bool start()
-    {
-        const QString out = run({"start", m_dir.path(), QString::number(m_port)});
-        m_pid = out.trimmed().toLongLong();
-        return m_pid > 0;
-    }
-    void kill() const { ::kill(pid_t(m_pid), SIGKILL); }
-    QString name(const QString &file) const { return QStringLiteral("127.0.0.1/%1:%2").arg(m_port).arg(file); }
-
-private:
-    QString run(const QStringList &args) const
-    {
-        QProcess p;
-        p.start(QStringLiteral(ORVA_SOURCE_DIR "/scripts/fbserver.sh"), args);
-        p.waitForFinished(30000);
-        return QString::fromLocal8Bit(p.readAllStandardOutput());
-    }
-    testsupport::TempDir m_dir;
-    quint16 m_port = 0;
-    qint64 m_pid = 0;
-};
-
-} // namespace
+using testsupport::PrivateServer;
 
 TEST(LostConnection, EntriesSurviveAndTheNextUseReattaches)
 {
-    if (qEnvironmentVariableIsEmpty("ISC_USER") || qEnvironmentVariableIsEmpty("ISC_PASSWORD"))
+    if (PrivateServer::credentialsMissing())
         GTEST_SKIP() << "ISC_USER / ISC_PASSWORD not set (the test command sets them)";
-    OwnServer server;
+    PrivateServer server;
     ASSERT_TRUE(server.start());
     testsupport::TempDir dir;
     const QString name = server.name(dir.file("lost.fdb"));

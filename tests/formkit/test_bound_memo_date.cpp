@@ -79,6 +79,21 @@ TEST(DBMemo, CrLfLineBreaksRoundTripExactly)
     EXPECT_EQ(f.stored("REMARK").toString(), "第一行\r\n第二行\r\n尾");
 }
 
+// Text stored with other line breaks (a lone LF inside, a lone CR at the
+// end) reads back exactly as stored while the user has not changed it, so
+// the save's trailing-line-break rule sees the real data.
+TEST(DBMemo, UnchangedTextKeepsItsOwnLineBreaks)
+{
+    MemoDateForm f({"insert into TCORP (ID, REMARK) values (1, 'a' || ascii_char(10) || 'b' || ascii_char(13))"});
+    EXPECT_EQ(f.remark->text(), "a\nb\r");
+    f.remark->setFocus();
+    QTextCursor c = f.remark->textCursor();
+    c.movePosition(QTextCursor::Start);
+    f.remark->setTextCursor(c);
+    typeText(f.remark, "x");
+    EXPECT_EQ(f.remark->text(), "xa\r\nb\r\n");
+}
+
 TEST(DBMemo, ByteLimitCountsLineBreaksAsTwoBytes)
 {
     // REMARK is varchar(500); a tighter explicit limit shows the arithmetic.

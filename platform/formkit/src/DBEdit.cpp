@@ -129,10 +129,15 @@ void DBEdit::dataToControl(fbd::Field *f)
         else
             t = f->asString();
     }
-    if (t != text())
+    if (t != text()) {
         setText(t);
-    else
+        // A long text shows its beginning, as the user reads it, unless the
+        // user is typing in the edit.
+        if (!hasFocus())
+            setCursorPosition(0);
+    } else {
         m_shown = t;
+    }
 }
 
 void DBEdit::controlToData(fbd::Field *f)

@@ -95,14 +95,21 @@ void DBMemo::setReadOnly(bool on)
 
 QString DBMemo::text() const
 {
-    return toStored(rawText(document()));
+    const QString shown = rawText(document());
+    // Unchanged since it was shown: the text exactly as given, so line
+    // breaks of other forms (a lone CR or LF) survive a round trip.
+    if (shown == m_shownDisplay)
+        return m_shownStored;
+    return toStored(shown);
 }
 
 void DBMemo::setText(const QString &crlfText)
 {
     // Shown, not typed: no edit state, no modified mark.
     m_settingText = true;
-    setPlainText(toDisplay(crlfText));
+    m_shownStored = crlfText;
+    m_shownDisplay = toDisplay(crlfText);
+    setPlainText(m_shownDisplay);
     m_settingText = false;
 }
 
@@ -115,6 +122,8 @@ void DBMemo::dataToControl(fbd::Field *f)
 {
     const QString t = (f && !f->isNull()) ? f->asString() : QString();
     const QString display = toDisplay(t);
+    m_shownStored = t;
+    m_shownDisplay = display;
     if (display != rawText(document()))
         setPlainText(display);
 }

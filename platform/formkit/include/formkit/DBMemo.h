@@ -62,6 +62,8 @@ private:
 
     int m_maxBytes = 0;
     bool m_settingText = false;
+    QString m_shownStored;  // the text last shown, as given
+    QString m_shownDisplay; // the same with display line breaks
 };
 
 } // namespace fk
