@@ -17,7 +17,7 @@ srv=$(mktemp -d /tmp/orva-fbserver-XXXXXX)
 trap '"$root/scripts/fbserver.sh" stop "$srv"; rm -rf "$srv"' EXIT
 "$root/scripts/fbserver.sh" start "$srv" "$port" >/dev/null
 export ORVA_TEST_SERVER="127.0.0.1/$port"
-export ORVA_TEST_SERVER_PID_FILE="$srv/server.pid"
+export ORVA_TEST_SERVER_DIR="$srv" ORVA_TEST_SERVER_PORT="$port"
 export QT_QPA_PLATFORM=offscreen
 
 cd "$build"

@@ -29,17 +29,40 @@
 
 namespace testsupport {
 
+// Under the test command (ORVA_TEST_SERVER_DIR and ORVA_TEST_SERVER_PORT
+// set) this is the test command's own private server: a running server
+// holds the security database open, so two servers cannot run side by
+// side. Tests that stop it restart it before they end, and every test that
+// uses a server holds the CTest resource lock "fbserver", so none of them
+// runs while another has stopped it.
 class PrivateServer
 {
 public:
     PrivateServer()
     {
+        const QString sharedDir = qEnvironmentVariable("ORVA_TEST_SERVER_DIR");
+        const quint16 sharedPort = quint16(qEnvironmentVariableIntValue("ORVA_TEST_SERVER_PORT"));
+        if (!sharedDir.isEmpty() && sharedPort) {
+            m_shared = true;
+            m_sharedDir = sharedDir;
+            m_port = sharedPort;
+            QFile pid(sharedDir + QStringLiteral("/server.pid"));
+            if (pid.open(QIODevice::ReadOnly))
+                m_pid = pid.readAll().trimmed().toLongLong();
+            return;
+        }
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
         m_port = probe.serverPort();
         probe.close();
     }
-    ~PrivateServer() { run({"stop", m_dir.path()}); }
+    ~PrivateServer()
+    {
+        if (!m_shared)
+            run({"stop", m_dir.path()});
+        else if (!alive())
+            start(); // leave the shared server running for the tests after this one
+    }
     PrivateServer(const PrivateServer &) = delete;
     PrivateServer &operator=(const PrivateServer &) = delete;
 
@@ -53,10 +76,14 @@ public:
     // connections.
     bool start()
     {
-        const QString out = run({"start", m_dir.path(), QString::number(m_port)});
+        if (m_shared && alive())
+            return true;
+        const QString out = run({"start", m_shared ? m_sharedDir : m_dir.path(), QString::number(m_port)});
         m_pid = out.trimmed().toLongLong();
         if (m_pid <= 0)
             return false;
+        if (m_shared)
+            return true; // the test command stops it at the end
         // A test that dies (a crash, an abort) runs no destructor; a server
         // left behind would keep the system's security database open and
         // no other private server could start. A watcher stops it then.
@@ -114,6 +141,8 @@ private:
     }
 
     TempDir m_dir;
+    bool m_shared = false;
+    QString m_sharedDir;
     quint16 m_port = 0;
     qint64 m_pid = 0;
 };
