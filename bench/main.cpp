@@ -189,32 +189,6 @@ std::pair<double, double> editorOpen(Module &m, const QString &db, int reps)
     });
     bench::BareSession bare(db);
     bare.replay(events); // warm both paths
-    if (qEnvironmentVariableIsSet("ORVA_BENCH_PROBE")) {
-        QWidget *ed = h.showEditor();
-        auto *temp = ed->findChild<fbd::Query *>("IBQ_Temp");
-        const QString sql = "select sum(MULTISTOREIESHOUSE) as MULTISTOREIESHOUSE,sum(HIGHSTOREIESHOUSE) as HIGHSTOREIESHOUSE,sum(ApartmentVilla) as ApartmentVilla, sum(OfficeBuilding) as OfficeBuilding,sum(BusinessBuidling) as BusinessBuilding,sum(IndustrialBuiding) as IndustrialBuilding,sum(OtherBuilding) as OtherBuilding from TBWYPROJECTS where (PRJLOSEREASONNUM is null ) or (rtrim(ltrim(PRJLOSEREASONNUM))='')";
-        for (int i = 0; i < 3; ++i) {
-            QElapsedTimer t;
-            t.start();
-            temp->close();
-            temp->setSql(sql + (i % 2 ? " " : ""));
-            temp->open();
-            temp->last();
-            const double a = t.nsecsElapsed() / 1e6;
-            t.restart();
-            fbd::Query q;
-            q.setDatabase(&h.conn);
-            q.setTransaction(&h.tr);
-            q.setSql(sql);
-            q.open();
-            q.last();
-            const double b = t.nsecsElapsed() / 1e6;
-            t.restart();
-            bare.fetchAll(sql);
-            std::printf("probe: window query %.1f, host query %.1f, bare %.1f ms\n", a, b, t.nsecsElapsed() / 1e6);
-        }
-        h.closeEditor();
-    }
     std::vector<double> ours, base, build;
     for (int i = 0; i < reps; ++i) {
         QElapsedTimer t;
