@@ -131,11 +131,19 @@ bool checkEncodableText(TFm_CorpInfo &w)
 // go back into it. The province, city and region go first and in this
 // order, so that the cascade narrows the lists for them and clears nothing
 // that comes after.
-void restoreEnteredRecord(TFm_CorpInfo &w, const std::vector<FieldCopy> &entered)
+void restoreEnteredRecord(TFm_CorpInfo &w, const std::vector<FieldCopy> &entered, bool wasNew)
 {
-    w.IBQ_CorpInfo->close();
-    w.IBQ_CorpInfo->open();
-    w.FormatDBEdit1->SetActive(true);
+    // Normally the record is read again, so that it holds the stored values
+    // beside the entries (a later cancel shows them) and a new record is
+    // inserted again by the next save. When the server is gone the table
+    // cannot be read: an existing record then goes back to editing from the
+    // row the editor holds.
+    fbd::Connection *db = w.IBQ_CorpInfo->database();
+    if (wasNew || !db || !db->isLost()) {
+        w.IBQ_CorpInfo->close();
+        w.IBQ_CorpInfo->open();
+        w.FormatDBEdit1->SetActive(true);
+    }
     w.EditCorpInfo();
 
     auto differs = [&w](const FieldCopy &c) {
@@ -252,6 +260,7 @@ bool TFm_CorpInfo::SaveCorpInfo()
 
     // From here on the work is one unit: any failure undoes all of it.
     const bool editing = IBQ_CorpInfo->isEditing();
+    const bool inserting = IBQ_CorpInfo->state() == fbd::DataSetState::Insert;
     std::vector<FieldCopy> entered;
     bool posted = false;
     bool committed = false;
@@ -313,8 +322,15 @@ bool TFm_CorpInfo::SaveCorpInfo()
         // The record was posted in the editor but its write was undone:
         // it goes back to editing with the entries, so that nothing the
         // user typed is lost and the next save writes it again.
-        if (posted && !committed)
-            restoreEnteredRecord(*this, entered);
+        if (posted && !committed) {
+            try {
+                restoreEnteredRecord(*this, entered, inserting);
+            } catch (const std::exception &) {
+                // A new record whose table cannot be read again (the server
+                // is gone) cannot be put back; the failure stays silent as
+                // every failed save does.
+            }
+        }
         return false;
     }
 }

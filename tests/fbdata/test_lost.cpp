@@ -8,6 +8,8 @@
 #include "fbdata/Transaction.h"
 #include "fbdata/UpdateSql.h"
 
+#include <memory>
+
 using namespace fbd;
 using testsupport::PrivateServer;
 
@@ -84,4 +86,68 @@ TEST(LostConnection, EntriesSurviveAndTheNextUseReattaches)
         t2.commit();
         other.close();
     });
+}
+
+// A cursor that was still open when the attachment went (its rows not all
+// fetched) belongs to the lost attachment: unbinding and freeing the query
+// while the server is still away touches none of its engine handles and
+// returns; so does binding it again once the server is back.
+TEST(LostConnection, OpenCursorsOfTheLostAttachmentAreLeftAlone)
+{
+    if (PrivateServer::credentialsMissing())
+        GTEST_SKIP() << "ISC_USER / ISC_PASSWORD not set (the test command sets them)";
+    PrivateServer server;
+    ASSERT_TRUE(server.start());
+    testsupport::TempDir dir;
+    const QString name = server.name(dir.file("cursor.fdb"));
+    FBD_CHECK(Connection::createDatabase(name));
+    Connection c;
+    c.setDatabaseName(name);
+    Transaction t;
+    t.setDefaultDatabase(&c);
+    t.setParams({"read_committed", "rec_version", "nowait"});
+    auto open = std::make_unique<Query>();
+    auto again = std::make_unique<Query>();
+    Query other;
+    FBD_CHECK({
+        c.open();
+        Query ddl;
+        ddl.setDatabase(&c);
+        ddl.setTransaction(&t);
+        ddl.setSql("create table T (ID integer)");
+        ddl.execSql();
+        t.commitRetaining();
+        ddl.setSql("insert into T select rdb$relation_id from rdb$relations");
+        ddl.execSql();
+        t.commitRetaining();
+        for (Query *q : {open.get(), again.get(), &other}) {
+            q->setDatabase(&c);
+            q->setTransaction(&t);
+        }
+        open->setSql("select ID from T");
+        open->open(); // one row fetched, the cursor stays open
+        again->setSql("select ID from T order by ID");
+        again->open();
+    });
+    ASSERT_FALSE(open->eof());
+
+    server.kill();
+    other.setSql("select count(*) from T");
+    EXPECT_THROW(other.open(), Error);
+    EXPECT_FALSE(c.connected());
+    // Still away: unbinding and freeing return at once.
+    open->setDatabase(nullptr);
+    open.reset();
+
+    ASSERT_TRUE(server.start());
+    FBD_CHECK({
+        again->close();
+        again->open();
+        EXPECT_FALSE(again->eof());
+        again->close();
+        other.open();
+        EXPECT_GT(other.fields()[0]->asInteger(), 10);
+        other.close();
+    });
+    again.reset();
 }

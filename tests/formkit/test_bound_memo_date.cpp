@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QScrollBar>
+#include <QTest>
 #include <QVBoxLayout>
 
 using fk::DBDateEdit;
@@ -227,4 +228,44 @@ TEST(DBDateEdit, FollowsAChangedProcessFormat)
     FBD_CHECK(f.q.close());
     FBD_CHECK(f.q.open());
     EXPECT_EQ(f.birthday->text(), "2001-02-03");
+}
+
+// Text the mask cannot hold, typed, pasted or committed by the input method
+// over the selected date, is refused whole: the date stays shown and
+// stored, and the record does not go into editing. Digits still go in.
+TEST(DBDateEdit, LettersOverASelectedDateAreRefusedWithoutEmptyingIt)
+{
+    MemoDateForm f({kRowWithLines});
+    f.birthday->setFocus();
+    auto refused = [&](const char *what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(f.birthday->text(), "2001-02-03");
+        EXPECT_EQ(f.q.state(), DataSetState::Browse);
+        f.name->setFocus();
+        EXPECT_EQ(f.q.fieldByName("BIRTHDAY")->asDate(), QDate(2001, 2, 3));
+        f.birthday->setFocus();
+    };
+    f.birthday->selectAll();
+    typeText(f.birthday, "a");
+    refused("a typed letter");
+    f.birthday->selectAll();
+    QApplication::clipboard()->setText("abcd-ef-gh");
+    QTest::keySequence(f.birthday, QKeySequence::Paste);
+    refused("pasted letters");
+    f.birthday->selectAll();
+    QApplication::clipboard()->setText("2024-0x-1y");
+    QTest::keySequence(f.birthday, QKeySequence::Paste);
+    refused("a pasted date with letters");
+    f.birthday->selectAll();
+    QInputMethodEvent ime;
+    ime.setCommitString(QStringLiteral("二〇二四"));
+    QApplication::sendEvent(f.birthday, &ime);
+    refused("text from the input method");
+
+    f.birthday->selectAll();
+    QApplication::clipboard()->setText("2023-01-05");
+    QTest::keySequence(f.birthday, QKeySequence::Paste);
+    EXPECT_EQ(f.birthday->text(), "2023-01-05");
+    f.name->setFocus();
+    EXPECT_EQ(f.q.fieldByName("BIRTHDAY")->asDate(), QDate(2023, 1, 5));
 }

@@ -38,6 +38,9 @@ void Query::setDatabase(Connection *c)
         // edit in progress, so a later post can run on the new attachment.
         connect(c, &Connection::connectionLost, this, [this] {
             m_stale = true;
+            for (auto *s : {&m_statement, &m_insertStmt, &m_modifyStmt, &m_deleteStmt})
+                if (*s)
+                    (*s)->abandon();
             stopFetching();
         });
         connect(c, &Connection::aboutToDisconnect, this, [this] {

@@ -118,6 +118,13 @@ Statement::~Statement()
         m_outMeta->release();
 }
 
+void Statement::abandon()
+{
+    m_cursor = nullptr;
+    m_stmt = nullptr;
+    m_tra = nullptr;
+}
+
 void Statement::freeInput()
 {
     if (m_inMeta) {

@@ -44,6 +44,12 @@ public:
     // Runs a statement that returns no cursor; rows affected.
     unsigned execute(Transaction *t, const std::vector<QVariant> &inputs);
 
+    // The attachment is gone: its cursor and prepared statement went with
+    // it. The handles are forgotten without a call to the engine (a call on
+    // them can block or throw inside the client library); the statement is
+    // prepared again at its next use.
+    void abandon();
+
 private:
     void buildInput(const std::vector<QVariant> &inputs);
     void decodeRow(Row &row);

@@ -8,6 +8,9 @@
 
 #include <QAction>
 #include <QCalendarWidget>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPainter>
@@ -36,6 +39,19 @@ QIcon calendarIcon()
         for (int c = 0; c < 3; ++c)
             p.drawRect(QRectF(3.3 + c * 3, 7 + r * 2.6, 1.6, 1.6));
     return QIcon(pm);
+}
+
+// Whether every character of `text` is one the date mask can hold: a digit,
+// a blank or one of the format's separators. The mask drops any other
+// character, but only after the selection it would replace is gone, so a
+// letter typed or pasted over a date would silently empty it.
+bool fitsDateMask(const QString &text)
+{
+    const QString literals = emptyDateEditText();
+    for (QChar c : text)
+        if (!c.isDigit() && !literals.contains(c))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -214,7 +230,27 @@ void DBDateEdit::keyPressEvent(QKeyEvent *e)
         e->accept();
         return;
     }
+    if (!isReadOnly()) {
+        QString incoming;
+        if (e->matches(QKeySequence::Paste))
+            incoming = QGuiApplication::clipboard()->text();
+        else if (!e->text().isEmpty() && e->text().at(0).isPrint())
+            incoming = e->text();
+        if (!incoming.isEmpty() && !fitsDateMask(incoming)) {
+            e->accept(); // refused whole: the shown date stays
+            return;
+        }
+    }
     QLineEdit::keyPressEvent(e);
+}
+
+void DBDateEdit::inputMethodEvent(QInputMethodEvent *e)
+{
+    if (!isReadOnly() && !e->commitString().isEmpty() && !fitsDateMask(e->commitString())) {
+        e->accept();
+        return;
+    }
+    QLineEdit::inputMethodEvent(e);
 }
 
 void DBDateEdit::focusInEvent(QFocusEvent *e)

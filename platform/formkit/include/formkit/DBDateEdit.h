@@ -59,7 +59,10 @@ public:
     void controlToData(fbd::Field *field) override;
 
 protected:
+    // Typed or pasted text with a character the mask cannot hold is
+    // refused whole; the shown date stays.
     void keyPressEvent(QKeyEvent *e) override;
+    void inputMethodEvent(QInputMethodEvent *e) override;
     void focusInEvent(QFocusEvent *e) override;
     void focusOutEvent(QFocusEvent *e) override;
 

@@ -1,0 +1,88 @@
+#include "FaultSuite.h"
+
+#include <cstdio>
+
+namespace faults {
+
+Tally &tally()
+{
+    static Tally t;
+    return t;
+}
+
+void countFault()
+{
+    ++tally().faultsTried;
+    if (!::testing::Test::HasFailure())
+        ++tally().faultsSurvived;
+}
+
+namespace {
+
+template <typename RowFn>
+void readRows(const QString &name, const QString &sql, RowFn onRow)
+{
+    fbd::Connection c;
+    c.setDatabaseName(name);
+    c.open();
+    fbd::Transaction t;
+    t.setDefaultDatabase(&c);
+    fbd::Query q;
+    q.setDatabase(&c);
+    q.setTransaction(&t);
+    q.setSql(sql);
+    q.open();
+    for (; !q.eof(); q.next())
+        onRow(q);
+    q.close();
+    t.commit();
+    c.close();
+}
+
+// The closing line of the suite, whatever ran.
+class SummaryLine : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        const Tally &t = tally();
+        std::printf("fault suite: %d of %d faults survived, %d bad inputs tried, %d records lost\n",
+                    t.faultsSurvived, t.faultsTried, t.badInputs, t.recordsLost);
+        std::fflush(stdout);
+    }
+};
+
+[[maybe_unused]] ::testing::Environment *const g_summary = ::testing::AddGlobalTestEnvironment(new SummaryLine);
+
+} // namespace
+
+QStringList storedRows(const QString &name, const QString &sql)
+{
+    QStringList out;
+    readRows(name, sql, [&](fbd::Query &q) {
+        QStringList cols;
+        for (const auto &f : q.fields())
+            cols << (f->isNull() ? QStringLiteral("<null>") : f->asString());
+        out << cols.join(QLatin1Char('|'));
+    });
+    return out;
+}
+
+std::vector<QStringList> storedTable(const QString &name, const QString &table, const QStringList &skip)
+{
+    std::vector<QStringList> out;
+    readRows(name, QStringLiteral("select * from ") + table, [&](fbd::Query &q) {
+        QStringList cols;
+        for (const auto &f : q.fields()) {
+            bool skipped = false;
+            for (const QString &s : skip)
+                skipped = skipped || f->name().compare(s, Qt::CaseInsensitive) == 0;
+            if (!skipped)
+                cols << f->name() + QLatin1Char('=') + (f->isNull() ? QStringLiteral("<null>") : f->asString());
+        }
+        out.push_back(cols);
+    });
+    return out;
+}
+
+} // namespace faults

@@ -1,0 +1,149 @@
+// A second host process for the fault tests: loads the plug-in as a host
+// does, opens the editor on a database of its own connection and saves the
+// enterprise record in a loop, the name set to a counter value each time.
+// Each save is announced on stdout as
+//   saving <name>
+// right before the click, and reported as
+//   committed <name>
+// once it went through, so that a test that kills this process knows which
+// values reached the database and which save was under way. Runs until killed, or until the count
+// given is reached. Dies with its parent.
+//
+//   faults-client DATABASE PREFIX FIRST [COUNT [DIE_AT]]
+//
+// With DIE_AT (a statement's beginning) the process kills itself with
+// SIGKILL when the data layer is about to run that statement in the save
+// that follows the first committed one: a death at a known point inside
+// the save's unit of work. COUNT -1 means no limit.
+#include "PluginHost.h"
+#include "../TypeText.h"
+
+#include "fbdata/Connection.h"
+#include "fbdata/Query.h"
+#include "fbdata/Trace.h"
+#include "fbdata/Transaction.h"
+#include "formkit/Guard.h"
+#include "formkit/MessageDlg.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QTest>
+#include <QToolButton>
+
+#include <cstdio>
+
+#include <csignal>
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 4) {
+        std::fprintf(stderr, "usage: faults-client DATABASE PREFIX FIRST [COUNT]\n");
+        return 64;
+    }
+    const QString database = args[1];
+    const QString prefix = args[2];
+    const qint64 first = args[3].toLongLong();
+    const qint64 count = args.size() > 4 ? args[4].toLongLong() : -1;
+    const QString dieAt = args.size() > 5 ? args[5] : QString();
+    qint64 committed = 0;
+    if (!dieAt.isEmpty())
+        fbd::setTraceHandler([&](const fbd::TraceEvent &e) {
+            if (committed >= 1 && e.kind != fbd::TraceEvent::Closed && e.sql.startsWith(dieAt, Qt::CaseInsensitive))
+                ::kill(::getpid(), SIGKILL);
+        });
+
+    // Nobody answers boxes here: every one is a failure of the loop.
+    fk::setMessageDlgHandler([](const fk::MessageRequest &r) {
+        std::fprintf(stderr, "message: %s\n", r.text.toUtf8().constData());
+        std::exit(3);
+        return int(fk::mrCancel);
+    });
+    fk::setErrorDisplayHandler([](const QString &m, QObject *) {
+        std::fprintf(stderr, "error: %s\n", m.toUtf8().constData());
+        std::exit(4);
+    });
+
+    testsupport::Module &module = testsupport::Module::get();
+    if (!module.handle) {
+        std::fprintf(stderr, "cannot load the module: %s\n", module.error.toUtf8().constData());
+        return 2;
+    }
+    fbd::Connection conn;
+    conn.setDatabaseName(database);
+    fbd::Transaction hostTransaction;
+    try {
+        conn.open();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "cannot open %s: %s\n", database.toUtf8().constData(), e.what());
+        return 2;
+    }
+    hostTransaction.setDefaultDatabase(&conn);
+    hostTransaction.setParams({"read_committed", "rec_version", "nowait"});
+    conn.setDefaultTransaction(&hostTransaction);
+
+    testsupport::MdiMainWindow mainWindow;
+    testsupport::TestHost host;
+    host.mainForm = &mainWindow;
+    host.database = &conn;
+    orva::IORVACorpInfo *obj = testsupport::createCorpInfo();
+    if (!obj || obj->ShowForm(&host) != orva::S_OK) {
+        std::fprintf(stderr, "ShowForm failed\n");
+        return 2;
+    }
+    obj->Release();
+    const QList<QMdiSubWindow *> subs = mainWindow.area->subWindowList();
+    if (subs.size() != 1) {
+        std::fprintf(stderr, "no editor window\n");
+        return 2;
+    }
+    QWidget *editor = subs.first()->widget();
+    auto *name = editor->findChild<QLineEdit *>(QStringLiteral("DBEdit1"));
+    auto *save = editor->findChild<QToolButton *>(QStringLiteral("btnSave"));
+    auto *record = editor->findChild<fbd::Query *>(QStringLiteral("IBQ_CorpInfo"));
+    if (!name || !save || !record) {
+        std::fprintf(stderr, "the editor lacks its name edit, save button or record\n");
+        return 2;
+    }
+    mainWindow.activateWindow();
+    QApplication::setActiveWindow(&mainWindow);
+    QApplication::processEvents();
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    for (qint64 n = first; count < 0 || n < first + count; ++n) {
+        const QString value = prefix + QString::number(n);
+        name->setFocus();
+        name->selectAll();
+        faults::enterText(name, value);
+        if (!record->isEditing()) {
+            std::fprintf(stderr, "typing did not start editing\n");
+            return 5;
+        }
+        std::printf("saving %s\n", value.toUtf8().constData());
+        std::fflush(stdout);
+        save->click();
+        QApplication::processEvents();
+        if (record->isEditing()) {
+            std::fprintf(stderr, "save of %s did not go through\n", value.toUtf8().constData());
+            return 6;
+        }
+        std::printf("committed %s\n", value.toUtf8().constData());
+        std::fflush(stdout);
+        ++committed;
+    }
+    // A finished run closes cleanly.
+    delete editor->parentWidget();
+    if (hostTransaction.inTransaction())
+        hostTransaction.commit();
+    conn.close();
+    return 0;
+}

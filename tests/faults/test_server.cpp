@@ -1,0 +1,354 @@
+// The shared multi-user form: the editor on a database of a private server.
+// The server is stopped hard under the open window at several moments of a
+// save, and a second client works on the same rows at the same time. After
+// each fault the user's entries are still in the window, the host runs on,
+// and once the server is back the next save stores them.
+#include "FaultSuite.h"
+#include "PrivateServer.h"
+
+#include "fbdata/Trace.h"
+#include "formkit/DBEdit.h"
+#include "formkit/SpinEdit.h"
+
+#include <QDialog>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <functional>
+
+using faults::AnyMessages;
+using faults::expectKept;
+using faults::FaultFixture;
+using testsupport::PrivateServer;
+
+namespace {
+
+const QString kName = QStringLiteral("select CORPNAME from tbwycorpbasicinfo");
+const QString kCorpTable = QStringLiteral("tbwycorpbasicinfo");
+
+// Stops the server from inside the data layer, just before the first
+// statement that begins with `prefix` is executed (or right after it was
+// opened, for a query).
+class StopServerAt
+{
+public:
+    StopServerAt(PrivateServer &server, QString prefix) : m_server(server), m_prefix(std::move(prefix))
+    {
+        m_previous = fbd::setTraceHandler([this](const fbd::TraceEvent &e) {
+            if (!m_stopped && e.kind != fbd::TraceEvent::Closed
+                && e.sql.startsWith(m_prefix, Qt::CaseInsensitive)) {
+                m_stopped = true;
+                m_server.kill();
+            }
+        });
+    }
+    ~StopServerAt() { fbd::setTraceHandler(std::move(m_previous)); }
+    StopServerAt(const StopServerAt &) = delete;
+    StopServerAt &operator=(const StopServerAt &) = delete;
+    bool stopped() const { return m_stopped; }
+
+private:
+    PrivateServer &m_server;
+    QString m_prefix;
+    bool m_stopped = false;
+    fbd::TraceHandler m_previous;
+};
+
+class ServerFixture : public FaultFixture
+{
+protected:
+    void SetUp() override
+    {
+        if (PrivateServer::credentialsMissing())
+            GTEST_SKIP() << "ISC_USER / ISC_PASSWORD not set (the test command sets them)";
+        ASSERT_TRUE(server.start());
+    }
+
+    // A demo database made on a local file, then opened through the
+    // server (which runs as this user and so can open the file).
+    void openThroughServer(const QStringList &sql = {})
+    {
+        makeDatabase(demodb::Seed::Demo, sql);
+        launchOn(server.name(db->path()));
+        activate();
+    }
+
+    // A second client: its own connection and transaction on the same
+    // database, with the window's transaction settings.
+    struct OtherClient
+    {
+        explicit OtherClient(const QString &name)
+        {
+            c.setDatabaseName(name);
+            c.open();
+            t.setDefaultDatabase(&c);
+            t.setParams({"read_committed", "rec_version", "nowait"});
+            t.start();
+        }
+        ~OtherClient()
+        {
+            if (t.inTransaction())
+                t.rollback();
+            c.close();
+        }
+        void exec(const QString &sql)
+        {
+            fbd::Query q;
+            q.setDatabase(&c);
+            q.setTransaction(&t);
+            q.setSql(sql);
+            q.execSql();
+        }
+        fbd::Connection c;
+        fbd::Transaction t;
+    };
+
+    // The window as a failed save must leave it: open, the entry in the
+    // edit and in the record, the record in editing, save enabled, and
+    // nothing sent to the default error display.
+    void expectEntryKept(const QString &entered, const fk::testing::CapturedErrors &errors)
+    {
+        ASSERT_FALSE(editor.isNull()) << "the window is gone";
+        EXPECT_TRUE(editor->isVisible());
+        EXPECT_TRUE(main->isVisible()) << "the host's window is gone";
+        EXPECT_EQ(errors.messages(), std::vector<QString>()) << "an error escaped the save";
+        expectKept(nameEdit()->text(), entered, "the name edit lost the entry");
+        expectKept(record()->active() ? fieldText(QStringLiteral("CORPNAME")) : QStringLiteral("<closed>"), entered,
+                   "the record lost the entry");
+        expectKept(recordEditing(), true, "the record left editing");
+        expectKept(saveButton()->isEnabled(), true, "save is no longer offered");
+    }
+
+    PrivateServer server;
+};
+
+// ---------------------------------------------------------------------------
+// The server stops.
+
+struct StopMoment
+{
+    const char *what;
+    QString statement; // "" = before the save starts
+    bool committedFirst; // the fault comes after the commit
+};
+
+void PrintTo(const StopMoment &m, std::ostream *os)
+{
+    *os << m.what;
+}
+
+std::string momentName(const ::testing::TestParamInfo<StopMoment> &info)
+{
+    static const char *const names[] = {"Idle", "AtTheRecordWrite", "BeforeTheCommit", "AfterTheCommit"};
+    return names[info.index];
+}
+
+class ServerStops : public ServerFixture, public ::testing::WithParamInterface<StopMoment>
+{
+};
+
+TEST_P(ServerStops, EntriesStayAndTheNextSaveStoresThem)
+{
+    const StopMoment moment = GetParam();
+    faults::FaultScope fault;
+    ASSERT_NO_FATAL_FAILURE(openThroughServer());
+    const std::vector<QStringList> before = faults::storedTable(m_name, kCorpTable, {QStringLiteral("CORPNAME")});
+    const QStringList picturesBefore = stored(QStringLiteral("select CORPPICNUM, CORPPIC from tbwypicture"));
+    const QString entered = QStringLiteral("服务器停止后的新名称");
+    ASSERT_NO_FATAL_FAILURE(typeName(entered));
+    ASSERT_TRUE(recordEditing());
+
+    {
+        AnyMessages boxes;
+        fk::testing::CapturedErrors errors;
+        if (moment.statement.isEmpty()) {
+            server.kill();
+            clickSave();
+        } else {
+            StopServerAt stop(server, moment.statement);
+            clickSave();
+            ASSERT_TRUE(stop.stopped()) << "the save never ran " << moment.statement.toStdString();
+        }
+        ASSERT_FALSE(server.alive());
+        if (moment.committedFirst) {
+            // The record was written before the fault: it is browsing, the
+            // window shows what was stored.
+            EXPECT_EQ(errors.messages(), std::vector<QString>()) << "an error escaped the save";
+            expectKept(nameEdit()->text(), entered, "the name edit lost the entry");
+            expectKept(fieldText(QStringLiteral("CORPNAME")), entered, "the record lost the entry");
+        } else {
+            ASSERT_NO_FATAL_FAILURE(expectEntryKept(entered, errors));
+            // The save reported failure: closing with "save" keeps the
+            // window open, so that nothing is thrown away.
+            boxes.clear();
+            find<QToolButton>(QStringLiteral("BtnClose"))->click();
+            QApplication::processEvents();
+            EXPECT_TRUE(boxes.texts().contains(QStringLiteral("数据已经更改，是否保存？")))
+                << boxes.texts().join(QLatin1Char('\n')).toStdString();
+            ASSERT_NO_FATAL_FAILURE(expectEntryKept(entered, errors));
+        }
+    }
+
+    // Back again: the next action works on a new attachment.
+    ASSERT_TRUE(server.start());
+    if (moment.committedFirst)
+        expectKept(stored(kName), QStringList{entered}, "the committed save was lost");
+    {
+        AnyMessages boxes;
+        fk::testing::CapturedErrors errors;
+        if (!recordEditing())
+            ASSERT_NO_FATAL_FAILURE(typeName(entered + QStringLiteral("2")));
+        const QString last = nameEdit()->text();
+        clickSave();
+        EXPECT_EQ(errors.messages(), std::vector<QString>());
+        EXPECT_EQ(boxes.texts(), QStringList());
+        EXPECT_FALSE(recordEditing()) << "the save after the restart did not go through";
+        EXPECT_FALSE(saveButton()->isEnabled());
+        expectKept(stored(kName), QStringList{last}, "the entry did not reach the database");
+    }
+    // Nothing else of the record or the pictures changed on the way.
+    expectKept(faults::storedTable(m_name, kCorpTable, {QStringLiteral("CORPNAME")}), before,
+               "other columns of the record changed");
+    expectKept(stored(QStringLiteral("select CORPPICNUM, CORPPIC from tbwypicture")), picturesBefore,
+               "the picture rows changed");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, ServerStops,
+    ::testing::Values(StopMoment{"while the window is idle", QString(), false},
+                      StopMoment{"at the record's own write", QStringLiteral("update tbwycorpbasicinfo"), false},
+                      StopMoment{"between the record's write and the commit", QStringLiteral("update TBWYPICTURE"),
+                                 false},
+                      StopMoment{"after the commit, while the identity is copied",
+                                 QStringLiteral("select a.CORPCODE"), true}),
+    momentName);
+
+// ---------------------------------------------------------------------------
+// Two clients on one database.
+
+class TwoClients : public ServerFixture
+{
+};
+
+// Another client has changed the enterprise record and not committed yet
+// when the editor saves: the editor's write meets the lock (no waiting) and
+// fails cleanly, keeping the entry; once the other client has committed,
+// the editor's next save goes through.
+TEST_F(TwoClients, SaveTheRecordAtOnce)
+{
+    faults::FaultScope fault;
+    ASSERT_NO_FATAL_FAILURE(openThroughServer());
+    const std::vector<QStringList> before =
+        faults::storedTable(m_name, kCorpTable, {QStringLiteral("CORPNAME"), QStringLiteral("TEL")});
+    const QStringList original = stored(kName);
+    const QString entered = QStringLiteral("本客户端的名称");
+    ASSERT_NO_FATAL_FAILURE(typeName(entered));
+
+    {
+        OtherClient other(m_name);
+        other.exec(QStringLiteral("update tbwycorpbasicinfo set CORPNAME = '另一客户端的名称', TEL = '020-1'"));
+        {
+            AnyMessages boxes;
+            fk::testing::CapturedErrors errors;
+            clickSave();
+            ASSERT_NO_FATAL_FAILURE(expectEntryKept(entered, errors));
+            EXPECT_EQ(boxes.texts(), QStringList()) << "a failed write shows no message";
+        }
+        EXPECT_EQ(stored(kName), original) << "the failed save wrote something";
+        other.t.commit();
+    }
+    expectKept(stored(QStringLiteral("select CORPNAME, TEL from tbwycorpbasicinfo")),
+               QStringList{QStringLiteral("另一客户端的名称|020-1")}, "the other client's save was lost");
+
+    {
+        AnyMessages boxes;
+        fk::testing::CapturedErrors errors;
+        clickSave();
+        EXPECT_EQ(errors.messages(), std::vector<QString>());
+        EXPECT_FALSE(recordEditing());
+    }
+    // The later save writes the whole record as the window shows it.
+    expectKept(stored(kName), QStringList{entered}, "the editor's entry did not reach the database");
+    EXPECT_EQ(faults::storedTable(m_name, kCorpTable, {QStringLiteral("CORPNAME"), QStringLiteral("TEL")}), before);
+}
+
+// Both clients add the same fund year. The other client's uncommitted row
+// makes the editor's post fail with the dialog's message; once it is
+// committed, the dialog's own check refuses the year. Exactly one row of
+// that year is stored, the other client's, and the dialog keeps the
+// entries until it is cancelled.
+TEST_F(TwoClients, AddTheSameFundYear)
+{
+    faults::FaultScope fault;
+    ASSERT_NO_FATAL_FAILURE(openThroughServer());
+    const QString years = QStringLiteral("select YEARNUM, CONSIGNFUND from TBConsignFundInfo order by YEARNUM");
+    const QStringList before = stored(years);
+    find<QTabWidget>(QStringLiteral("PC_CorpInfo"))->setCurrentIndex(1);
+    QApplication::processEvents();
+
+    OtherClient other(m_name);
+    other.exec(QStringLiteral("insert into TBConsignFundInfo (YEARNUM, CONSIGNFUND, PUBEQUIPFIXFUNDSYSTEM) "
+                              "values (2031, 77, 0)"));
+    QStringList refusals;
+    bool ran = false;
+    AnyMessages boxes;
+    QTimer::singleShot(0, [&] {
+        QDialog *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dlg || dlg->objectName() != QLatin1String("frmConsignFund")) {
+            ADD_FAILURE() << "the fund dialog is not shown";
+            if (dlg)
+                dlg->done(0);
+            return;
+        }
+        ran = true;
+        auto *spin = dlg->findChild<fk::SpinEdit *>(QStringLiteral("RxSpinEdit1"));
+        auto *fund = dlg->findChild<fk::DBEdit *>(QStringLiteral("DBEdtConsignFund"));
+        auto *ok = dlg->findChild<QPushButton *>(QStringLiteral("btnOK"));
+        auto *cancel = dlg->findChild<QPushButton *>(QStringLiteral("btnCancel"));
+        if (!spin || !fund || !ok || !cancel) {
+            ADD_FAILURE() << "the fund dialog lacks its controls";
+            dlg->done(0);
+            return;
+        }
+        spin->selectAll();
+        QTest::keyClick(spin, Qt::Key_Delete);
+        QTest::keyClicks(spin, QStringLiteral("2031"));
+        fund->selectAll();
+        QTest::keyClicks(fund, QStringLiteral("12"));
+
+        // Both at once: the other client's row is not committed yet.
+        ok->click();
+        refusals << boxes.texts().value(boxes.texts().size() - 1);
+        EXPECT_TRUE(dlg->isVisible());
+        expectKept(fund->text().startsWith(QStringLiteral("12")), true, "the dialog lost the entered amount");
+        // The other client commits first; the editor tries again.
+        other.t.commit();
+        boxes.clear();
+        ok->click();
+        refusals << boxes.texts().value(0);
+        EXPECT_TRUE(dlg->isVisible());
+        cancel->click();
+        if (dlg->isVisible()) {
+            ADD_FAILURE() << "the fund dialog did not close";
+            dlg->done(0);
+        }
+    });
+    find<QPushButton>(QStringLiteral("btnConsignFundInsert"))->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(ran);
+
+    const QStringList allowed = {QStringLiteral("此年份的物业维修基金情况已经存在！"),
+                                 QStringLiteral("该条数据已不存在，不能保存！")};
+    ASSERT_EQ(refusals.size(), 2);
+    EXPECT_TRUE(allowed.contains(refusals[0])) << refusals[0].toStdString();
+    EXPECT_EQ(refusals[1], allowed[0]);
+    QStringList expected = before;
+    expected << QStringLiteral("2031|77.00");
+    expected.sort();
+    QStringList now = stored(years);
+    now.sort();
+    expectKept(now, expected, "the fund rows are not the other client's year and the years before");
+}
+
+} // namespace
