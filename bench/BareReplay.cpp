@@ -63,16 +63,22 @@ BareSession::BareSession(const QString &databasePath)
     }
 }
 
+void BareSession::dropStatements()
+{
+    for (auto &[sql, p] : m_statements) {
+        if (p->in)
+            p->in->release();
+        if (p->out)
+            p->out->release();
+        p->stmt->free(&m_status);
+    }
+    m_statements.clear();
+}
+
 BareSession::~BareSession()
 {
     try {
-        for (auto &[sql, p] : m_statements) {
-            if (p->in)
-                p->in->release();
-            if (p->out)
-                p->out->release();
-            p->stmt->free(&m_status);
-        }
+        dropStatements();
         if (m_tra)
             m_tra->rollback(&m_status);
         if (m_att)
@@ -191,6 +197,8 @@ void BareSession::fetchRows(IResultSet *rs, Prepared &p, int rows)
 
 void BareSession::replay(const std::vector<fbd::TraceEvent> &events)
 {
+    if (qEnvironmentVariableIsSet("ORVA_BENCH_FRESH_PREPARE"))
+        dropStatements();
     try {
         for (size_t i = 0; i < events.size(); ++i) {
             const fbd::TraceEvent &e = events[i];

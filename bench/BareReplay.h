@@ -27,6 +27,8 @@ public:
     // Statements are prepared once per session, as a program would keep them.
     void replay(const std::vector<fbd::TraceEvent> &events);
     void commitRetaining();
+    // Frees the prepared statements (the next replay prepares them again).
+    void dropStatements();
     // Runs one select and fetches every row.
     void fetchAll(const QString &sql);
 
