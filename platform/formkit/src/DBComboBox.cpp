@@ -165,18 +165,13 @@ void DBComboBox::wheelEvent(QWheelEvent *e)
 void DBComboBox::focusInEvent(QFocusEvent *e)
 {
     QComboBox::focusInEvent(e);
-    if (DataLink::isRealFocusChange(e))
-        callGuarded(this, onEnter, this);
+    reportEnter(this, e, onEnter);
 }
 
 void DBComboBox::focusOutEvent(QFocusEvent *e)
 {
     QComboBox::focusOutEvent(e);
-    if (!DataLink::isRealFocusChange(e))
-        return;
-    if (!dataLink()->writeBackGuarded())
-        return;
-    callGuarded(this, onExit, this);
+    reportExit(this, e, onExit);
 }
 
 } // namespace fk

@@ -256,18 +256,13 @@ void DBDateEdit::inputMethodEvent(QInputMethodEvent *e)
 void DBDateEdit::focusInEvent(QFocusEvent *e)
 {
     QLineEdit::focusInEvent(e);
-    if (DataLink::isRealFocusChange(e))
-        callGuarded(this, onEnter, this);
+    reportEnter(this, e, onEnter);
 }
 
 void DBDateEdit::focusOutEvent(QFocusEvent *e)
 {
     QLineEdit::focusOutEvent(e);
-    if (!DataLink::isRealFocusChange(e))
-        return;
-    if (!dataLink()->writeBackGuarded())
-        return;
-    callGuarded(this, onExit, this);
+    reportExit(this, e, onExit);
 }
 
 } // namespace fk

@@ -188,20 +188,13 @@ void DBEdit::keyPressEvent(QKeyEvent *e)
 void DBEdit::focusInEvent(QFocusEvent *e)
 {
     QLineEdit::focusInEvent(e);
-    if (DataLink::isRealFocusChange(e))
-        callGuarded(this, onEnter, this);
+    reportEnter(this, e, onEnter);
 }
 
 void DBEdit::focusOutEvent(QFocusEvent *e)
 {
     QLineEdit::focusOutEvent(e);
-    if (!DataLink::isRealFocusChange(e))
-        return;
-    // A value the field refuses has been reported; the text stays for the
-    // user to correct, and the exit event does not run.
-    if (!dataLink()->writeBackGuarded())
-        return;
-    callGuarded(this, onExit, this);
+    reportExit(this, e, onExit);
 }
 
 } // namespace fk

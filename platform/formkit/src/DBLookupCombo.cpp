@@ -201,8 +201,7 @@ void DBLookupCombo::wheelEvent(QWheelEvent *e)
 void DBLookupCombo::focusInEvent(QFocusEvent *e)
 {
     QComboBox::focusInEvent(e);
-    if (DataLink::isRealFocusChange(e))
-        callGuarded(this, onEnter, this);
+    reportEnter(this, e, onEnter);
 }
 
 void DBLookupCombo::focusOutEvent(QFocusEvent *e)

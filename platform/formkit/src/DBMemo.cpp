@@ -221,18 +221,13 @@ void DBMemo::insertFromMimeData(const QMimeData *source)
 void DBMemo::focusInEvent(QFocusEvent *e)
 {
     QPlainTextEdit::focusInEvent(e);
-    if (DataLink::isRealFocusChange(e))
-        callGuarded(this, onEnter, this);
+    reportEnter(this, e, onEnter);
 }
 
 void DBMemo::focusOutEvent(QFocusEvent *e)
 {
     QPlainTextEdit::focusOutEvent(e);
-    if (!DataLink::isRealFocusChange(e))
-        return;
-    if (!dataLink()->writeBackGuarded())
-        return;
-    callGuarded(this, onExit, this);
+    reportExit(this, e, onExit);
 }
 
 } // namespace fk

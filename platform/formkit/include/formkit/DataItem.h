@@ -14,6 +14,7 @@
 // Fields are looked up by name at each use: a dataset makes new fields at
 // every open, so no field pointer is kept.
 #include "formkit/Export.h"
+#include "formkit/Guard.h"
 #include "formkit/Look.h"
 
 #include "fbdata/DataSet.h"
@@ -140,5 +141,23 @@ FORMKIT_EXPORT bool scanRows(fbd::DataSet *ds, const std::function<void(int row)
 FORMKIT_EXPORT bool isScanning(const fbd::DataSet *ds);
 // Makes row (0-based) the current record by moving from the first row.
 FORMKIT_EXPORT void moveToRow(fbd::DataSet *ds, int row);
+
+// The enter and exit events every bound control raises from its focus
+// handlers: entering runs onEnter; leaving writes the pending value first
+// (a value the field refuses is reported, the text stays for the user to
+// correct, and onExit does not run), then runs onExit.
+template <typename Control>
+void reportEnter(Control *self, QFocusEvent *e, const std::function<void(Control *)> &onEnter)
+{
+    if (DataLink::isRealFocusChange(e))
+        callGuarded(self, onEnter, self);
+}
+template <typename Control>
+void reportExit(Control *self, QFocusEvent *e, const std::function<void(Control *)> &onExit)
+{
+    if (!DataLink::isRealFocusChange(e) || !self->dataLink()->writeBackGuarded())
+        return;
+    callGuarded(self, onExit, self);
+}
 
 } // namespace fk
