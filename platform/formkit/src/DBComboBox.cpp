@@ -82,12 +82,7 @@ void DBComboBox::setText(const QString &t)
 
 int DBComboBox::effectiveMaxLength() const
 {
-    if (m_maxBytes > 0)
-        return m_maxBytes;
-    fbd::Field *f = field();
-    if (f && f->kind() == fbd::FieldKind::String)
-        return f->size();
-    return 0;
+    return dataLink()->byteLimit(m_maxBytes);
 }
 
 void DBComboBox::setReadOnly(bool on)

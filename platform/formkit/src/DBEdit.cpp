@@ -96,12 +96,7 @@ void DBEdit::setMaxLength(int bytes)
 
 int DBEdit::effectiveMaxLength() const
 {
-    if (m_maxBytes > 0)
-        return m_maxBytes;
-    fbd::Field *f = field();
-    if (f && f->kind() == fbd::FieldKind::String)
-        return f->size();
-    return 0;
+    return dataLink()->byteLimit(m_maxBytes);
 }
 
 void DBEdit::setReadOnly(bool on)

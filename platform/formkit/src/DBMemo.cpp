@@ -78,12 +78,7 @@ DBMemo::~DBMemo() = default;
 
 int DBMemo::effectiveMaxLength() const
 {
-    if (m_maxBytes > 0)
-        return m_maxBytes;
-    fbd::Field *f = field();
-    if (f && f->kind() == fbd::FieldKind::String)
-        return f->size();
-    return 0;
+    return dataLink()->byteLimit(m_maxBytes);
 }
 
 void DBMemo::setReadOnly(bool on)

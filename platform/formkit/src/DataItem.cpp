@@ -107,6 +107,16 @@ DataLink::DataLink(DataItem *item, QWidget *control)
 
 DataLink::~DataLink() = default;
 
+int DataLink::byteLimit(int explicitBytes) const
+{
+    if (explicitBytes > 0)
+        return explicitBytes;
+    fbd::Field *f = field();
+    if (f && f->kind() == fbd::FieldKind::String)
+        return f->size();
+    return 0;
+}
+
 void DataLink::connectSource()
 {
     disconnect(m_changed);

@@ -59,6 +59,10 @@ public:
 
     void setReadOnly(bool on) { m_readOnly = on; }
     bool isReadOnly() const { return m_readOnly; }
+    // The byte limit in force for a text control: `explicitBytes` when set,
+    // else the declared width of a CHAR/VARCHAR field, else 0 (no limit).
+    int byteLimit(int explicitBytes) const;
+
     // A field to write into exists and the control is not read-only.
     bool canModify() const;
 
