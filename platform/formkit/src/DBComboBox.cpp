@@ -103,12 +103,7 @@ void DBComboBox::dataToControl(fbd::Field *f)
 
 void DBComboBox::controlToData(fbd::Field *f)
 {
-    const QString t = currentText();
-    if (t.isEmpty())
-        f->clear();
-    else
-        f->setString(t);
-    dataLink()->setModified(false);
+    dataLink()->writeText(f, currentText());
 }
 
 void DBComboBox::userChanged()

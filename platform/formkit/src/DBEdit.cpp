@@ -137,12 +137,7 @@ void DBEdit::dataToControl(fbd::Field *f)
 
 void DBEdit::controlToData(fbd::Field *f)
 {
-    const QString t = text();
-    if (t.isEmpty())
-        f->clear();
-    else
-        f->setString(t);
-    dataLink()->setModified(false);
+    dataLink()->writeText(f, text());
 }
 
 void DBEdit::userEdited()

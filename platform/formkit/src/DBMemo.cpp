@@ -125,12 +125,7 @@ void DBMemo::dataToControl(fbd::Field *f)
 
 void DBMemo::controlToData(fbd::Field *f)
 {
-    const QString t = text();
-    if (t.isEmpty())
-        f->clear();
-    else
-        f->setString(t);
-    dataLink()->setModified(false);
+    dataLink()->writeText(f, text());
 }
 
 void DBMemo::userChanged()

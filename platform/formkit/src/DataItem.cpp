@@ -107,6 +107,15 @@ DataLink::DataLink(DataItem *item, QWidget *control)
 
 DataLink::~DataLink() = default;
 
+void DataLink::writeText(fbd::Field *f, const QString &text)
+{
+    if (text.isEmpty())
+        f->clear();
+    else
+        f->setString(text);
+    m_modified = false;
+}
+
 int DataLink::byteLimit(int explicitBytes) const
 {
     if (explicitBytes > 0)

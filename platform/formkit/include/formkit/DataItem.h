@@ -63,6 +63,10 @@ public:
     // else the declared width of a CHAR/VARCHAR field, else 0 (no limit).
     int byteLimit(int explicitBytes) const;
 
+    // Writes a text control's text into the field: an empty text stores
+    // null; clears the modified mark.
+    void writeText(fbd::Field *f, const QString &text);
+
     // A field to write into exists and the control is not read-only.
     bool canModify() const;
 
