@@ -4,6 +4,7 @@
 // temporary folder is a folder of the test's own, so that any "AIP*.jpg"
 // left behind is seen.
 #include "EditorFixture.h"
+#include "JpegTables.h"
 
 #include "../../module/editor/pictures/PictureSize.h"
 
@@ -128,24 +129,9 @@ quint32 crc32(const QByteArray &data)
     return c ^ 0xffffffffu;
 }
 
-// libjpeg's standard tables (natural order) and their scaling to a quality.
-const int kLuminance[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-                            14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-                            18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-                            49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-const int kChrominance[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
-                              24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
-                              99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-                              99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
-
-std::vector<int> scaledTable(const int *base, int quality)
-{
-    const int scale = quality < 50 ? 5000 / quality : 200 - quality * 2;
-    std::vector<int> out;
-    for (int i = 0; i < 64; ++i)
-        out.push_back(std::clamp((base[i] * scale + 50) / 100, 1, 255));
-    return out;
-}
+using testsupport::kChrominance;
+using testsupport::kLuminance;
+using testsupport::scaledTable;
 
 // What libjpeg-turbo's own decoder makes of a JPEG: whether it decoded it
 // without complaint, its size and its quantisation tables (natural order).
