@@ -163,10 +163,14 @@ std::vector<fbd::TraceEvent> traced(const std::function<void()> &fn)
     return events;
 }
 
+// Generated once; again when the generator (and with it the schema it
+// carries) is newer than the file.
 void ensureDatabase(const QString &path, int projects)
 {
-    if (QFile::exists(path))
+    const QFileInfo file(path), generator(g_binDir + "/demo-largedb");
+    if (file.exists() && file.lastModified() >= generator.lastModified())
         return;
+    QFile::remove(path);
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedChannels);
     p.start(g_binDir + "/demo-largedb", {"--projects", QString::number(projects), path});

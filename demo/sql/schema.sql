@@ -11,16 +11,21 @@
 SET SQL DIALECT 3;
 
 /* Trimming functions used by the area statistics:
-   rtrim(ltrim(PRJLOSEREASONNUM)) = ''. Firebird has TRIM only. */
+   rtrim(ltrim(PRJLOSEREASONNUM)) = ''. Firebird has TRIM only. They take
+   255 characters, as the classic function library's ltrim and rtrim do.
+   The sums call both once per project row, and the engine's copies of a
+   function's declared parameter and result grow with the declared width:
+   with 8191 characters (about 16 KB in GBK) those copies were most of the
+   sums' time. */
 SET TERM ^ ;
 
-CREATE FUNCTION LTRIM (S VARCHAR(8191)) RETURNS VARCHAR(8191)
+CREATE FUNCTION LTRIM (S VARCHAR(255)) RETURNS VARCHAR(255)
 AS
 BEGIN
   RETURN TRIM(LEADING FROM S);
 END^
 
-CREATE FUNCTION RTRIM (S VARCHAR(8191)) RETURNS VARCHAR(8191)
+CREATE FUNCTION RTRIM (S VARCHAR(255)) RETURNS VARCHAR(255)
 AS
 BEGIN
   RETURN TRIM(TRAILING FROM S);
