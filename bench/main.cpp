@@ -1,6 +1,6 @@
 // Benchmarks of the module against the bare engine API on the same work,
 // each ratio measured side by side in one run (medians of alternating runs).
-//   orva-bench [--work DIR] [--reps N] [--quick]
+//   orva-bench [--work DIR] [--reps N] [--quick] [--only open|save|import|memory|growth]
 // The large databases are generated into the work folder on first use.
 #include "BareReplay.h"
 
@@ -283,8 +283,16 @@ std::pair<double, double> save(Module &m, const QString &db, int reps)
         change(i);
         QElapsedTimer t;
         t.start();
+        const bool verbose = i == 1 && qEnvironmentVariableIsSet("ORVA_BENCH_VERBOSE");
+        auto prev = fbd::setTraceHandler([&](const fbd::TraceEvent &e) {
+            if (verbose)
+                std::printf("  %8.1f ms %s %s\n", t.nsecsElapsed() / 1e6,
+                            e.kind == fbd::TraceEvent::Open ? "open " : e.kind == fbd::TraceEvent::Closed ? "close" : "exec ",
+                            qPrintable(e.sql.left(70)));
+        });
         btn->click();
         ours.push_back(t.nsecsElapsed() / 1e6);
+        fbd::setTraceHandler(prev);
         t.restart();
         for (const QImage &img : images)
             encodeJpeg(img);
@@ -363,6 +371,7 @@ int main(int argc, char **argv)
     QString work = QDir::tempPath() + "/orva-bench";
     int reps = 7;
     bool quick = false;
+    QString only;
     const QStringList a = app.arguments();
     for (int i = 1; i < a.size(); ++i) {
         if (a[i] == "--work" && i + 1 < a.size())
@@ -371,6 +380,8 @@ int main(int argc, char **argv)
             reps = a[++i].toInt();
         else if (a[i] == "--quick")
             quick = true;
+        else if (a[i] == "--only" && i + 1 < a.size())
+            only = a[++i];
     }
     QDir().mkpath(work);
     QTemporaryDir config;
@@ -388,36 +399,44 @@ int main(int argc, char **argv)
         const QString large = work + "/large-100k.fdb";
         ensureDatabase(large, 100000);
         std::vector<Row> rows;
+        auto want = [&](const char *name) { return only.isEmpty() || only == QLatin1String(name); };
 
-        const auto open = editorOpen(module, large, reps);
-        rows.push_back({"editor open (100,000 projects)", "ms", open.first, open.second, 1.3});
-        printTable(rows);
+        if (want("open")) {
+            const auto open = editorOpen(module, large, reps);
+            rows.push_back({"editor open (100,000 projects)", "ms", open.first, open.second, 1.3});
+            printTable(rows);
+        }
 
         const QString saveDb = work + "/save.fdb";
         QFile::remove(saveDb);
         QFile::copy(large, saveDb);
-        const auto sv = save(module, saveDb, reps);
-        rows.push_back({"save: name changed, four pictures", "ms", sv.first, sv.second, 1.3});
-        printTable(rows);
+        if (want("save")) {
+            const auto sv = save(module, saveDb, reps);
+            rows.push_back({"save: name changed, four pictures", "ms", sv.first, sv.second, 1.3});
+            printTable(rows);
+        }
 
         QString photo = qEnvironmentVariable("ORVA_BENCH_PHOTO");
         if (photo.isEmpty())
             photo = twelveMegapixelPhoto(work);
-        if (!photo.isEmpty() && QFile::exists(photo)) {
+        if (want("import") && !photo.isEmpty() && QFile::exists(photo)) {
             const auto im = import(module, saveDb, photo, qMax(3, reps / 2));
             rows.push_back({"picture import (12 MP photograph)", "ms", im.first, im.second, 1.2});
             printTable(rows);
         }
 
-        QTemporaryDir dataDir(work + "/host-XXXXXX");
-        QDir().mkpath(dataDir.path() + "/DB");
-        QFile::copy(large, dataDir.path() + "/DB/ORVAIS.GDB");
-        const double withEditor = hostPeakMb(dataDir.path(), true);
-        const double without = hostPeakMb(dataDir.path(), false);
-        rows.push_back({"host peak RSS: editor open / empty window", "MB", withEditor, without, 0});
-        std::printf("\neditor adds %.1f MB of peak resident memory (target: at most 40 MB)\n", withEditor - without);
+        if (want("memory")) {
+            QTemporaryDir dataDir(work + "/host-XXXXXX");
+            QDir().mkpath(dataDir.path() + "/DB");
+            QFile::copy(large, dataDir.path() + "/DB/ORVAIS.GDB");
+            const double withEditor = hostPeakMb(dataDir.path(), true);
+            const double without = hostPeakMb(dataDir.path(), false);
+            rows.push_back({"host peak RSS: editor open / empty window", "MB", withEditor, without, 0});
+            std::printf("\neditor adds %.1f MB of peak resident memory (target: at most 40 MB)\n",
+                        withEditor - without);
+        }
 
-        if (!quick) {
+        if (!quick && want("growth")) {
             const QString zero = work + "/large-0.fdb", million = work + "/large-1m.fdb";
             ensureDatabase(zero, 0);
             ensureDatabase(million, 1000000);

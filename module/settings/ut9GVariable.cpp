@@ -202,16 +202,24 @@ QString ReadRegString(const QString &name)
 
 bool WriteRegString(const QString &name, const QString &value)
 {
-    if (name.isEmpty())
-        return false;
+    return WriteRegStrings({{name, value}});
+}
+
+bool WriteRegStrings(const std::vector<std::pair<QString, QString>> &values)
+{
+    for (const auto &[name, value] : values)
+        if (name.isEmpty())
+            return false;
     Store store;
     if (!store.lockForWriting() || !store.load())
         return false;
     QSettings &s = store.settings();
-    for (const QString &k : s.childKeys())
-        if (k != name && k.compare(name, Qt::CaseInsensitive) == 0)
-            s.remove(k);
-    s.setValue(name, value);
+    for (const auto &[name, value] : values) {
+        for (const QString &k : s.childKeys())
+            if (k != name && k.compare(name, Qt::CaseInsensitive) == 0)
+                s.remove(k);
+        s.setValue(name, value);
+    }
     return store.commit();
 }
 
@@ -273,14 +281,16 @@ bool SaveCorpIdentity()
         const QString corpCode = st.fieldByName(QStringLiteral("CORPCODE"))->asString();
         const QString dbVersion = st.fieldByName(QStringLiteral("DBVERSION"))->asString();
         const QString corpName = st.fieldByName(QStringLiteral("corpname"))->asString();
-        WriteRegString(QStringLiteral("FullCorpCode"), fullCorpCode);
-        WriteRegString(QStringLiteral("CorpCode"), corpCode);
-        WriteRegString(QStringLiteral("DBVERSION"), dbVersion);
-        WriteRegString(QStringLiteral("corpname"), corpName);
+        // One write of the store for the whole identity: a reader never
+        // sees half of it.
+        WriteRegStrings({{QStringLiteral("FullCorpCode"), fullCorpCode},
+                         {QStringLiteral("CorpCode"), corpCode},
+                         {QStringLiteral("DBVERSION"), dbVersion},
+                         {QStringLiteral("corpname"), corpName}});
     } else {
-        WriteRegString(QStringLiteral("FullCorpCode"), QString());
-        WriteRegString(QStringLiteral("CorpCode"), QString());
-        WriteRegString(QStringLiteral("CorpName"), QString());
+        WriteRegStrings({{QStringLiteral("FullCorpCode"), QString()},
+                         {QStringLiteral("CorpCode"), QString()},
+                         {QStringLiteral("CorpName"), QString()}});
     }
     st.close();
     return true;

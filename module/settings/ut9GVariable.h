@@ -17,6 +17,8 @@
 #include <array>
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace orva {
 
@@ -51,6 +53,9 @@ QString ReadRegString(const QString &name);
 // letter case (one value remains, under the name as given here). True when
 // it was written.
 bool WriteRegString(const QString &name, const QString &value);
+// Stores several values as WriteRegString does, in one write of the store:
+// either all of them are written or none. True when they were written.
+bool WriteRegStrings(const std::vector<std::pair<QString, QString>> &values);
 
 // The location of the module's own database: from bLocalLink, DBLocPath,
 // DBServer, DBAlias and AppPath (see the definition). May write bLocalLink

@@ -44,6 +44,23 @@ TEST(SettingsStore, NamesMatchWithoutRegardToCase)
     EXPECT_EQ(orva::ReadRegString(QStringLiteral("DBLocPath")), QStringLiteral("/x.fdb"));
 }
 
+TEST(SettingsStore, SeveralValuesAreWrittenTogetherOrNotAtAll)
+{
+    ConfigHome home;
+    home.store({{QStringLiteral("CORPNAME"), QStringLiteral("旧名称")}, {QStringLiteral("AppPath"), QStringLiteral("/a/")}});
+    ASSERT_TRUE(orva::WriteRegStrings({{QStringLiteral("FullCorpCode"), QStringLiteral("4401001234P")},
+                                       {QStringLiteral("corpname"), QStringLiteral("甲公司")}}));
+    EXPECT_EQ(orva::ReadRegString(QStringLiteral("FullCorpCode")), QStringLiteral("4401001234P"));
+    EXPECT_EQ(orva::ReadRegString(QStringLiteral("CorpName")), QStringLiteral("甲公司"));
+    QStringList keys = home.storedKeys();
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{QStringLiteral("AppPath"), QStringLiteral("FullCorpCode"), QStringLiteral("corpname")}));
+
+    // A nameless entry refuses the whole write: the other value stays as it was.
+    EXPECT_FALSE(orva::WriteRegStrings({{QStringLiteral("AppPath"), QStringLiteral("/b/")}, {QString(), QStringLiteral("x")}}));
+    EXPECT_EQ(orva::ReadRegString(QStringLiteral("AppPath")), QStringLiteral("/a/"));
+}
+
 TEST(SettingsStore, EachCallSeesChangesOfOtherPrograms)
 {
     ConfigHome home;
