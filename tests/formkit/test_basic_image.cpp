@@ -125,6 +125,26 @@ QByteArray jpegClaiming(const QByteArray &jpeg, quint16 width, quint16 height)
 
 } // namespace
 
+// The encoder reads 32-bit and 24-bit rows as they are and converts the
+// rest; every layout of the same opaque pixels gives the reference bytes.
+TEST(JpegWriter, EveryPixelLayoutOfTheSamePictureEncodesAlike)
+{
+    testsupport::TempDir dir;
+    const QImage img = testPicture(61, 37); // odd sizes: rows are padded
+    const QByteArray reference = cjpeg(img, 25, 5, dir.path());
+    ASSERT_FALSE(reference.isEmpty());
+    for (const QImage::Format format : {QImage::Format_RGB888, QImage::Format_RGB32, QImage::Format_ARGB32,
+                                        QImage::Format_ARGB32_Premultiplied, QImage::Format_RGBX8888,
+                                        QImage::Format_BGR888, QImage::Format_RGB16}) {
+        const QImage converted = img.convertToFormat(format);
+        // 16-bit pixels lose bits; their reference is their own pixels.
+        const QByteArray expected = format == QImage::Format_RGB16
+            ? cjpeg(converted.convertToFormat(QImage::Format_RGB888), 25, 5, dir.path())
+            : reference;
+        EXPECT_EQ(fk::encodeJpeg(converted, 25, 5), expected) << "format " << int(format);
+    }
+}
+
 TEST(JpegWriter, QualityAndSmoothingReachTheEncoder)
 {
     testsupport::TempDir dir;

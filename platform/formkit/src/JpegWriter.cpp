@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QFile>
 #include <QPainter>
+#include <QSysInfo>
 
 #include <csetjmp>
 #include <cstdio>
@@ -41,8 +42,9 @@ extern "C" void onJpegMessage(j_common_ptr, int) {}
 // C-style: no object with a destructor lives in this frame across setjmp.
 // Returns false with the library's message in `message` on failure; on
 // success *out holds malloc'ed bytes the caller frees.
-bool compress(const unsigned char *rgb, int width, int height, int stride, int quality,
-              int smoothing, unsigned char **out, unsigned long *outSize, char *message)
+bool compress(const unsigned char *pixels, int width, int height, int stride, int components,
+              J_COLOR_SPACE space, int quality, int smoothing, unsigned char **out,
+              unsigned long *outSize, char *message)
 {
     jpeg_compress_struct cinfo;
     ErrorMgr err;
@@ -64,14 +66,14 @@ bool compress(const unsigned char *rgb, int width, int height, int stride, int q
     jpeg_mem_dest(&cinfo, out, outSize);
     cinfo.image_width = JDIMENSION(width);
     cinfo.image_height = JDIMENSION(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.input_components = components;
+    cinfo.in_color_space = space;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     cinfo.smoothing_factor = smoothing;
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb + std::size_t(cinfo.next_scanline) * stride);
+        JSAMPROW row = const_cast<JSAMPROW>(pixels + std::size_t(cinfo.next_scanline) * stride);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -90,25 +92,35 @@ QByteArray encodeJpeg(const QImage &img, int quality, int smoothing)
     if (smoothing < 0 || smoothing > 100)
         throw ImageError(QStringLiteral("JPEG smoothing %1 is outside 0..100").arg(smoothing));
     // JPEG has no alpha: transparent parts go onto white, as on screen.
-    QImage rgb;
+    // 32-bit opaque pixels (what decoded photographs are) go to the encoder
+    // as they are; libjpeg-turbo reads their byte order itself, which spares
+    // a converted copy of the whole picture. The result is the same as from
+    // 24-bit RGB rows.
+    QImage pixels;
     if (img.hasAlphaChannel()) {
-        QImage flat(img.size(), QImage::Format_RGB32);
-        flat.fill(Qt::white);
-        {
-            QPainter p(&flat);
-            p.drawImage(0, 0, img);
-        }
-        rgb = flat.convertToFormat(QImage::Format_RGB888);
+        pixels = QImage(img.size(), QImage::Format_RGB32);
+        pixels.fill(Qt::white);
+        QPainter p(&pixels);
+        p.drawImage(0, 0, img);
+    } else if (img.format() == QImage::Format_RGB32 || img.format() == QImage::Format_RGB888) {
+        pixels = img;
     } else {
-        rgb = img.convertToFormat(QImage::Format_RGB888);
+        pixels = img.convertToFormat(QImage::Format_RGB888);
     }
-    if (rgb.isNull())
+    if (pixels.isNull())
         throw ImageError(QStringLiteral("图片无法转换为 JPEG"));
+    int components = 3;
+    J_COLOR_SPACE space = JCS_RGB;
+    if (pixels.format() == QImage::Format_RGB32) {
+        // 0xffRRGGBB words: B, G, R, X in memory on little-endian machines.
+        components = 4;
+        space = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+    }
     unsigned char *out = nullptr;
     unsigned long size = 0;
     char message[JMSG_LENGTH_MAX] = {0};
-    if (!compress(rgb.constBits(), rgb.width(), rgb.height(), int(rgb.bytesPerLine()), quality,
-                  smoothing, &out, &size, message))
+    if (!compress(pixels.constBits(), pixels.width(), pixels.height(), int(pixels.bytesPerLine()),
+                  components, space, quality, smoothing, &out, &size, message))
         throw ImageError(QStringLiteral("JPEG 编码失败: %1").arg(QString::fromLocal8Bit(message)));
     QByteArray bytes(reinterpret_cast<const char *>(out), qsizetype(size));
     std::free(out);
