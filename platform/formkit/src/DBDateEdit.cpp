@@ -58,20 +58,6 @@ bool fitsDateMask(const QString &text)
 
 DBDateEdit::DBDateEdit(QWidget *parent) : QLineEdit(parent), DataItem(this)
 {
-    m_popup = new QWidget(this, Qt::Popup);
-    m_popup->setObjectName(QStringLiteral("calendarPopup"));
-    m_popup->setAttribute(Qt::WA_NoMouseReplay);
-    auto *layout = new QVBoxLayout(m_popup);
-    layout->setContentsMargins(1, 1, 1, 1);
-    m_calendar = new QCalendarWidget(m_popup);
-    m_calendar->setObjectName(QStringLiteral("calendar"));
-    m_calendar->setGridVisible(true);
-    m_calendar->setLocale(QLocale(QLocale::Chinese, QLocale::China));
-    m_calendar->setFirstDayOfWeek(Qt::Sunday);
-    layout->addWidget(m_calendar);
-    connect(m_calendar, &QCalendarWidget::activated, this, &DBDateEdit::pickDate);
-    connect(m_calendar, &QCalendarWidget::clicked, this, &DBDateEdit::pickDate);
-
     m_button = addAction(calendarIcon(), QLineEdit::TrailingPosition);
     m_button->setObjectName(QStringLiteral("calendarButton"));
     connect(m_button, &QAction::triggered, this, [this] {
@@ -87,6 +73,28 @@ DBDateEdit::DBDateEdit(QWidget *parent) : QLineEdit(parent), DataItem(this)
 }
 
 DBDateEdit::~DBDateEdit() = default;
+
+// Made at the first drop-down: a window has several date edits and a
+// calendar is one of the heavier widgets.
+QCalendarWidget *DBDateEdit::calendar()
+{
+    if (m_calendar)
+        return m_calendar;
+    m_popup = new QWidget(this, Qt::Popup);
+    m_popup->setObjectName(QStringLiteral("calendarPopup"));
+    m_popup->setAttribute(Qt::WA_NoMouseReplay);
+    auto *layout = new QVBoxLayout(m_popup);
+    layout->setContentsMargins(1, 1, 1, 1);
+    m_calendar = new QCalendarWidget(m_popup);
+    m_calendar->setObjectName(QStringLiteral("calendar"));
+    m_calendar->setGridVisible(true);
+    m_calendar->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    m_calendar->setFirstDayOfWeek(Qt::Sunday);
+    layout->addWidget(m_calendar);
+    connect(m_calendar, &QCalendarWidget::activated, this, &DBDateEdit::pickDate);
+    connect(m_calendar, &QCalendarWidget::clicked, this, &DBDateEdit::pickDate);
+    return m_calendar;
+}
 
 void DBDateEdit::applyFormats()
 {
@@ -177,7 +185,7 @@ void DBDateEdit::showCalendar()
     if (isCalendarShown() || isReadOnly())
         return;
     const QDate d = date();
-    m_calendar->setSelectedDate(d.isValid() ? d : QDate::currentDate());
+    calendar()->setSelectedDate(d.isValid() ? d : QDate::currentDate());
     m_popup->adjustSize();
     QPoint at = mapToGlobal(QPoint(0, height()));
     if (QScreen *s = screen()) {
@@ -195,12 +203,13 @@ void DBDateEdit::showCalendar()
 
 void DBDateEdit::hideCalendar()
 {
-    m_popup->hide();
+    if (m_popup)
+        m_popup->hide();
 }
 
 bool DBDateEdit::isCalendarShown() const
 {
-    return m_popup->isVisible();
+    return m_popup && m_popup->isVisible();
 }
 
 void DBDateEdit::pickDate(const QDate &d)

@@ -46,7 +46,8 @@ public:
     void showCalendar();
     void hideCalendar();
     bool isCalendarShown() const;
-    QCalendarWidget *calendar() const { return m_calendar; }
+    // The calendar of the drop-down (made on first use).
+    QCalendarWidget *calendar();
     // As if the user picked d in the calendar.
     void pickDate(const QDate &d);
 
@@ -69,8 +70,8 @@ protected:
 private:
     void userEdited();
 
-    QWidget *m_popup;
-    QCalendarWidget *m_calendar;
+    QWidget *m_popup = nullptr;
+    QCalendarWidget *m_calendar = nullptr;
     QAction *m_button;
     QString m_format;
     bool m_programmatic = false;
