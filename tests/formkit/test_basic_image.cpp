@@ -182,6 +182,96 @@ TEST(JpegWriter, RefusesWhatItCannotWrite)
     EXPECT_FALSE(QFile::exists(dir.file("a.jpg")));
 }
 
+// The overlapped decode and encode gives what reading with Qt and then
+// encoding gives, for the kinds of JPEG it takes; the rest it leaves to
+// the ordinary way.
+TEST(JpegTranscode, GivesQtsPictureAndTheEncodersBytesOrDeclines)
+{
+    testsupport::TempDir dir;
+    QImage noisy = testPicture(1201, 799);
+    for (int y = 0; y < noisy.height(); y += 3)
+        for (int x = (y * 7) % 5; x < noisy.width(); x += 5)
+            noisy.setPixelColor(x, y, QColor((x * 13) % 256, (y * 29) % 256, ((x + y) * 3) % 256));
+    const QString ppm = dir.file("src.ppm");
+    ASSERT_TRUE(noisy.save(ppm, "PPM"));
+    auto encoded = [&](const QString &name, const QStringList &options, const QString &input) {
+        const QString out = dir.file(name);
+        QProcess p;
+        p.start(QStringLiteral(CJPEG_EXECUTABLE), QStringList(options) << "-outfile" << out << input);
+        p.waitForFinished(-1);
+        return out;
+    };
+    const QString grey = dir.file("grey.pgm");
+    ASSERT_TRUE(noisy.convertToFormat(QImage::Format_Grayscale8).save(grey, "PGM"));
+    const QString png = dir.file("src.png");
+    ASSERT_TRUE(noisy.save(png, "PNG"));
+    QByteArray whole = readFile(encoded("whole.jpg", {"-quality", "80"}, ppm));
+    const QString truncated = dir.file("truncated.jpg");
+    {
+        QFile f(truncated);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(whole.left(whole.size() / 2));
+    }
+
+    struct Case
+    {
+        const char *name;
+        QString file;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"baseline 4:2:0", encoded("base.jpg", {"-quality", "85"}, ppm), true},
+        {"progressive", encoded("prog.jpg", {"-progressive"}, ppm), true},
+        {"4:4:4", encoded("444.jpg", {"-sample", "1x1"}, ppm), true},
+        {"RGB colour space", encoded("rgb.jpg", {"-rgb"}, ppm), true},
+        {"restart markers, optimised tables", encoded("rst.jpg", {"-restart", "2", "-optimize"}, ppm), true},
+        {"one row", encoded("row.jpg", {}, [&] {
+             const QString f = dir.file("row.ppm");
+             noisy.copy(0, 0, 333, 1).save(f, "PPM");
+             return f;
+         }()), true},
+        {"greyscale", encoded("grey.jpg", {"-grayscale"}, grey), false},
+        {"PNG", png, false},
+        {"missing", dir.file("none.jpg"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage picture;
+        QByteArray jpeg;
+        const bool taken = fk::transcodeJpegFile(c.file, 25, 5, &picture, &jpeg);
+        EXPECT_EQ(taken, c.taken);
+        if (!taken) {
+            EXPECT_TRUE(picture.isNull());
+            EXPECT_TRUE(jpeg.isEmpty());
+            continue;
+        }
+        const QImage qt = ImageView::readImage(c.file);
+        ASSERT_EQ(picture.format(), qt.format());
+        EXPECT_TRUE(picture == qt) << "the decoded picture differs from Qt's";
+        EXPECT_EQ(jpeg, fk::encodeJpeg(qt, 25, 5));
+    }
+
+    // A file that ends early: declined, or the same as the ordinary way.
+    QImage picture;
+    QByteArray jpeg;
+    if (fk::transcodeJpegFile(truncated, 25, 5, &picture, &jpeg)) {
+        const QImage qt = ImageView::readImage(truncated);
+        EXPECT_TRUE(picture == qt);
+        EXPECT_EQ(jpeg, fk::encodeJpeg(qt, 25, 5));
+    }
+
+    // Through the view: the same picture and file as setImage then saveAsJpg.
+    ImageView overlapped, ordinary;
+    overlapped.setImageAndSaveAsJpg(cases[0].file, dir.file("a.jpg"));
+    ordinary.setImage(cases[0].file);
+    ordinary.saveAsJpg(dir.file("b.jpg"));
+    EXPECT_TRUE(overlapped.image() == ordinary.image());
+    EXPECT_EQ(readFile(dir.file("a.jpg")), readFile(dir.file("b.jpg")));
+    // A source that cannot be read raises and leaves the view as it was.
+    EXPECT_THROW(overlapped.setImageAndSaveAsJpg(dir.file("none.jpg"), dir.file("c.jpg")), ImageError);
+    EXPECT_TRUE(overlapped.image() == ordinary.image());
+}
+
 TEST(ImageView, LoadsSavesAndClears)
 {
     testsupport::TempDir dir;

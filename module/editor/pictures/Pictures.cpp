@@ -432,10 +432,11 @@ void TFm_CorpInfo::SpeedButton1Click(QObject *Sender)
         // The user never sees the unconverted picture.
         view->setVisible(false);
         checkPictureFile(chosen);
-        view->setImage(chosen);
         const QString jpegFile = MakeTempJpegName();
         TempFileGuard removeJpeg(jpegFile);
-        view->saveAsJpg(jpegFile);
+        // Loaded into the view and written to the temporary file as JPEG;
+        // a JPEG source is decoded and encoded at the same time.
+        view->setImageAndSaveAsJpg(chosen, jpegFile);
         const qint64 size = QFileInfo(jpegFile).size();
 
         const PictureVerdict verdict = judgePictureSize(slot, size);

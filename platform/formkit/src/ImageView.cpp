@@ -119,6 +119,19 @@ void ImageView::saveAsJpg(const QString &fileName) const
     writeJpeg(m_image, fileName, m_quality, m_smoothing);
 }
 
+void ImageView::setImageAndSaveAsJpg(const QString &source, const QString &jpegFile)
+{
+    QImage decoded;
+    QByteArray jpeg;
+    if (!source.isEmpty() && transcodeJpegFile(source, m_quality, m_smoothing, &decoded, &jpeg)) {
+        setPicture(decoded);
+        writeJpegBytes(jpeg, jpegFile);
+        return;
+    }
+    setImage(source);
+    saveAsJpg(jpegFile);
+}
+
 void ImageView::setZoom(double percent)
 {
     percent = std::clamp(percent, 1.0, 3200.0);

@@ -129,7 +129,11 @@ QByteArray encodeJpeg(const QImage &img, int quality, int smoothing)
 
 void writeJpeg(const QImage &img, const QString &file, int quality, int smoothing)
 {
-    const QByteArray bytes = encodeJpeg(img, quality, smoothing);
+    writeJpegBytes(encodeJpeg(img, quality, smoothing), file);
+}
+
+void writeJpegBytes(const QByteArray &bytes, const QString &file)
+{
     // A plain file: one reserved beforehand (owner-only) keeps its mode.
     QFile f(file);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -37,6 +37,10 @@ public:
     // Writes the picture as JPEG at jpegQuality and jpegSmoothing. Throws
     // ImageError when there is no picture or writing fails.
     void saveAsJpg(const QString &fileName) const;
+    // setImage(source) followed by saveAsJpg(jpegFile), with the two
+    // overlapped for JPEG sources. Throws as those do; when the source
+    // cannot be read the view keeps what it showed.
+    void setImageAndSaveAsJpg(const QString &source, const QString &jpegFile);
     void clear();
     bool hasImage() const { return !m_image.isNull(); }
     const QImage &image() const { return m_image; }

@@ -32,5 +32,17 @@ FORMKIT_EXPORT QByteArray encodeJpeg(const QImage &img, int quality, int smoothi
 // ImageError; a failed write removes the partial file. An existing file keeps its
 // permissions.
 FORMKIT_EXPORT void writeJpeg(const QImage &img, const QString &file, int quality, int smoothing);
+// Writes bytes already encoded, as writeJpeg does.
+FORMKIT_EXPORT void writeJpegBytes(const QByteArray &bytes, const QString &file);
+
+// Reads a JPEG file and encodes its picture again at the given quality and
+// smoothing, decoding and encoding at the same time on two threads. The
+// picture equals what QImageReader reads from the file and the bytes what
+// encodeJpeg makes of it. Returns false, leaving both outputs alone, when
+// the file is no three-component JPEG, is beyond the reader's allocation
+// limit, or cannot be decoded or encoded: the caller then takes the
+// ordinary way (read, then encode), which reports what is wrong.
+FORMKIT_EXPORT bool transcodeJpegFile(const QString &file, int quality, int smoothing, QImage *decoded,
+                                      QByteArray *jpeg);
 
 } // namespace fk
