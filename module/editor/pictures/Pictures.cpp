@@ -23,10 +23,13 @@
 #include <QToolButton>
 #include <QtEndian>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <future>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -389,14 +392,29 @@ QString TFm_CorpInfo::MakeTempJpegName()
 
 void TFm_CorpInfo::SavePictures()
 {
+    // Every present picture is encoded afresh from what its view shows.
+    // The encodes are independent, so they run at once, one thread each;
+    // the files and rows are then written in slot order. The futures wait
+    // for their threads when they go, also when a step below throws.
+    std::array<std::future<QByteArray>, 5> encoded;
+    for (int slot = 1; slot <= 4; ++slot) {
+        if (!PicturePresent[size_t(slot)])
+            continue;
+        const fk::ImageView *view = PMultiImage[size_t(slot)];
+        auto encode = [view] { return view->encodedAsJpg(); };
+        try {
+            encoded[size_t(slot)] = std::async(std::launch::async, encode);
+        } catch (const std::system_error &) {
+            encoded[size_t(slot)] = std::async(std::launch::deferred, encode); // no thread to be had
+        }
+    }
     for (int slot = 1; slot <= 4; ++slot) {
         const bool present = PicturePresent[size_t(slot)];
         QByteArray jpeg;
         if (present) {
-            // Encoded afresh from what the view shows.
             const QString file = MakeTempJpegName();
             TempFileGuard removeFile(file);
-            PMultiImage[size_t(slot)]->saveAsJpg(file);
+            fk::writeJpegBytes(encoded[size_t(slot)].get(), file);
             jpeg = readWholeFile(file);
         }
         IBQ_Temp->close();

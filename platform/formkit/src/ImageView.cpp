@@ -119,6 +119,11 @@ void ImageView::saveAsJpg(const QString &fileName) const
     writeJpeg(m_image, fileName, m_quality, m_smoothing);
 }
 
+QByteArray ImageView::encodedAsJpg() const
+{
+    return encodeJpeg(m_image, m_quality, m_smoothing);
+}
+
 void ImageView::setImageAndSaveAsJpg(const QString &source, const QString &jpegFile)
 {
     QImage decoded;

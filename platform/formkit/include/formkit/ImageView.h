@@ -37,6 +37,9 @@ public:
     // Writes the picture as JPEG at jpegQuality and jpegSmoothing. Throws
     // ImageError when there is no picture or writing fails.
     void saveAsJpg(const QString &fileName) const;
+    // The bytes saveAsJpg writes. Only reads the view, so it may run on
+    // another thread while the view is left alone.
+    QByteArray encodedAsJpg() const;
     // setImage(source) followed by saveAsJpg(jpegFile), with the two
     // overlapped for JPEG sources. Throws as those do; when the source
     // cannot be read the view keeps what it showed.
