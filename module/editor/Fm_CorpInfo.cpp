@@ -625,7 +625,7 @@ QWidget *TFm_CorpInfo::createStatisticsPage()
 QWidget *TFm_CorpInfo::createMemoPage(fk::DBMemo *&memo, const QString &name, const QString &field, int limit,
                                       const QString &hint)
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(this); // in the window's font from the start
     auto *l = new QVBoxLayout(page);
     l->setContentsMargins(0, 0, 0, 0);
     memo = new fk::DBMemo(page);
@@ -641,7 +641,7 @@ QWidget *TFm_CorpInfo::createMemoPage(fk::DBMemo *&memo, const QString &name, co
 
 QWidget *TFm_CorpInfo::createFundPage()
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(this); // in the window's font from the start
     auto *l = new QVBoxLayout(page);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
@@ -682,7 +682,7 @@ QWidget *TFm_CorpInfo::createFundPage()
 
 QWidget *TFm_CorpInfo::createPicturePage(int slot)
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(this); // in the window's font from the start
     auto *h = new QHBoxLayout(page);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(0);
