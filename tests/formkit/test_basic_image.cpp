@@ -251,6 +251,26 @@ TEST(JpegTranscode, GivesQtsPictureAndTheEncodersBytesOrDeclines)
         EXPECT_EQ(jpeg, fk::encodeJpeg(qt, 25, 5));
     }
 
+    // A later scan that is broken: the decoder fails after the header, while
+    // the encoder waits for rows. Declined, nothing left behind.
+    {
+        QByteArray broken = readFile(cases[1].file); // progressive: several scans
+        const int first = broken.indexOf(QByteArray("\xff\xda", 2));
+        const int second = broken.indexOf(QByteArray("\xff\xda", 2), first + 2);
+        ASSERT_GT(second, 0);
+        broken[second + 5] = char(0x7f); // a component id the frame does not have
+        const QString file = dir.file("broken-scan.jpg");
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(broken);
+        f.close();
+        QImage picture;
+        QByteArray jpeg;
+        EXPECT_FALSE(fk::transcodeJpegFile(file, 25, 5, &picture, &jpeg));
+        EXPECT_TRUE(picture.isNull());
+        EXPECT_TRUE(jpeg.isEmpty());
+    }
+
     // A file that ends early: declined, or the same as the ordinary way.
     QImage picture;
     QByteArray jpeg;
