@@ -7,6 +7,7 @@
 #include "formkit/JpegWriter.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QSysInfo>
@@ -215,6 +216,8 @@ bool transcodeJpegFile(const QString &file, int quality, int smoothing, QImage *
 {
     if (quality < 1 || quality > 100 || smoothing < 0 || smoothing > 100)
         return false;
+    if (!QFileInfo(file).isFile())
+        return false; // a folder, a pipe or a device: the ordinary way decides
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return false;
