@@ -252,7 +252,13 @@ bool transcodeJpegFile(const QString &file, int quality, int smoothing, QImage *
     }
     unsigned char *out = nullptr;
     unsigned long outSize = 0;
-    const bool encoded = encodeRows(bits, h.width, h.height, stride, quality, smoothing, &progress, &out, &outSize);
+    bool encoded = false;
+    try {
+        encoded = encodeRows(bits, h.width, h.height, stride, quality, smoothing, &progress, &out, &outSize);
+    } catch (...) {
+        // Only the waiting can throw (a failing mutex); the decoder must
+        // still be stopped and joined before anything leaves this frame.
+    }
     if (!encoded) {
         std::lock_guard<std::mutex> lock(progress.mutex);
         progress.cancelled = true;
