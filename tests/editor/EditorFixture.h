@@ -6,6 +6,7 @@
 #include "PluginHost.h"
 #include "TestSupport.h"
 
+#include "fbdata/Field.h"
 #include "fbdata/Query.h"
 #include "fbdata/Transaction.h"
 #include "formkit/testing/ScriptedMessages.h"
@@ -16,6 +17,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 namespace testsupport {
 
@@ -108,6 +110,48 @@ protected:
                 cols << (f->isNull() ? QStringLiteral("<null>") : f->asString());
             out << cols.join(QLatin1Char('|'));
         }
+        q.close();
+        t.commit();
+        c->close();
+        return out;
+    }
+
+    // Stores a slot's picture, committed, through a second connection (a
+    // null QVariant stores null); the row is made when it is missing.
+    void storePicture(int slot, const QVariant &bytes)
+    {
+        auto c = db->connect();
+        fbd::Transaction t;
+        t.setDefaultDatabase(c.get());
+        fbd::Query q;
+        q.setDatabase(c.get());
+        q.setTransaction(&t);
+        q.setSql(QStringLiteral("update or insert into tbwypicture (CORPPICNUM, CORPPIC) values (:N, :P) "
+                                "matching (CORPPICNUM)"));
+        q.paramByName(QStringLiteral("N")).setInteger(slot);
+        if (bytes.isValid())
+            q.paramByName(QStringLiteral("P")).setBytes(bytes.toByteArray());
+        else
+            q.paramByName(QStringLiteral("P")).setNull();
+        q.execSql();
+        t.commit();
+        c->close();
+    }
+
+    // The committed picture of a slot; nullopt for null or no row.
+    std::optional<QByteArray> storedPicture(int slot) const
+    {
+        auto c = db->connect();
+        fbd::Transaction t;
+        t.setDefaultDatabase(c.get());
+        fbd::Query q;
+        q.setDatabase(c.get());
+        q.setTransaction(&t);
+        q.setSql(QStringLiteral("select CORPPIC from tbwypicture where CORPPICNUM=") + QString::number(slot));
+        q.open();
+        std::optional<QByteArray> out;
+        if (!q.isEmpty() && !q.fieldByName(QStringLiteral("CORPPIC"))->isNull())
+            out = q.fieldByName(QStringLiteral("CORPPIC"))->asBytes();
         q.close();
         t.commit();
         c->close();

@@ -266,45 +266,6 @@ protected:
         launch();
     }
 
-    void storePicture(int slot, const QVariant &bytes)
-    {
-        auto c = db->connect();
-        fbd::Transaction t;
-        t.setDefaultDatabase(c.get());
-        fbd::Query q;
-        q.setDatabase(c.get());
-        q.setTransaction(&t);
-        q.setSql("update or insert into tbwypicture (CORPPICNUM, CORPPIC) values (:N, :P) matching (CORPPICNUM)");
-        q.paramByName("N").setInteger(slot);
-        if (bytes.isValid())
-            q.paramByName("P").setBytes(bytes.toByteArray());
-        else
-            q.paramByName("P").setNull();
-        q.execSql();
-        t.commit();
-        c->close();
-    }
-
-    // The committed picture of a slot; nullopt for null.
-    std::optional<QByteArray> storedPicture(int slot) const
-    {
-        auto c = db->connect();
-        fbd::Transaction t;
-        t.setDefaultDatabase(c.get());
-        fbd::Query q;
-        q.setDatabase(c.get());
-        q.setTransaction(&t);
-        q.setSql(QStringLiteral("select CORPPIC from tbwypicture where CORPPICNUM=") + QString::number(slot));
-        q.open();
-        std::optional<QByteArray> out;
-        if (!q.isEmpty() && !q.fieldByName("CORPPIC")->isNull())
-            out = q.fieldByName("CORPPIC")->asBytes();
-        q.close();
-        t.commit();
-        c->close();
-        return out;
-    }
-
     fk::ImageView *view(int slot) const { return find<fk::ImageView>(QStringLiteral("PMultiImage%1").arg(slot)); }
     fk::ImageToolBar *toolBar(int slot) const
     {

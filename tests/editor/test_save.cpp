@@ -169,20 +169,6 @@ protected:
         return e.isNull();
     }
     void switchOff() { db->exec({QStringLiteral("update test_switch set fail = 0")}); }
-    void storePicture(int slot, const QByteArray &bytes)
-    {
-        auto c = db->connect();
-        fbd::Transaction t;
-        t.setDefaultDatabase(c.get());
-        fbd::Query q;
-        q.setDatabase(c.get());
-        q.setTransaction(&t);
-        q.setSql(QStringLiteral("update tbwypicture set CORPPIC = :CORPPIC where CORPPICNUM = %1").arg(slot));
-        q.paramByName(QStringLiteral("CORPPIC")).setBytes(bytes);
-        q.execSql();
-        t.commit();
-        c->close();
-    }
 };
 
 class SaveChecks : public SaveFixture

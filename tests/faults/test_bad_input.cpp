@@ -366,21 +366,6 @@ protected:
             qunsetenv("TMPDIR");
     }
 
-    void storePicture(int slot, const QByteArray &bytes)
-    {
-        auto c = db->connect();
-        fbd::Transaction t;
-        t.setDefaultDatabase(c.get());
-        fbd::Query q;
-        q.setDatabase(c.get());
-        q.setTransaction(&t);
-        q.setSql("update tbwypicture set CORPPIC = :P where CORPPICNUM = :N");
-        q.paramByName("N").setInteger(slot);
-        q.paramByName("P").setBytes(bytes);
-        q.execSql();
-        t.commit();
-        c->close();
-    }
     QStringList storedPictures() const
     {
         return faults::storedRows(db->path(), QStringLiteral("select CORPPICNUM, CORPPIC from tbwypicture "
