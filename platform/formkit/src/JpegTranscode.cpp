@@ -6,6 +6,8 @@
 // from reading the file with Qt and then calling encodeJpeg.
 #include "formkit/JpegWriter.h"
 
+#include "JpegSupport.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -15,34 +17,15 @@
 #include <algorithm>
 #include <condition_variable>
 #include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
-extern "C" {
-#include <jpeglib.h>
-}
-
 namespace fk {
 
 namespace {
-
-struct ErrorMgr
-{
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-extern "C" void onTranscodeError(j_common_ptr cinfo)
-{
-    std::longjmp(reinterpret_cast<ErrorMgr *>(cinfo->err)->jump, 1);
-}
-
-// Warnings (such as data that ends early) are not errors, as in Qt's reader.
-extern "C" void onTranscodeMessage(j_common_ptr, int) {}
 
 // Rows decoded so far, shared by the two threads.
 struct Progress
@@ -79,9 +62,10 @@ bool cancelled(Progress &p)
 }
 
 // Rows available from `next` on, waiting until there is at least one; 0
-// when the decoder failed.
-int waitForRows(Progress &p, int next)
+// when the decoder failed. The encoder's RowsReady.
+int waitForRows(void *context, int next)
 {
+    Progress &p = *static_cast<Progress *>(context);
     std::unique_lock<std::mutex> lock(p.mutex);
     p.changed.wait(lock, [&] { return p.rows > next || p.failed; });
     return p.failed ? 0 : p.rows - next;
@@ -98,11 +82,9 @@ struct Header
 bool readHeader(const unsigned char *data, unsigned long size, Header *h)
 {
     jpeg_decompress_struct cinfo;
-    ErrorMgr err;
+    jpeg::ErrorMgr err;
     std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = onTranscodeError;
-    err.pub.emit_message = onTranscodeMessage;
+    cinfo.err = jpeg::installErrorMgr(err);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
@@ -124,11 +106,9 @@ void decodeRows(const unsigned char *data, unsigned long size, unsigned char *ou
                 Progress *progress)
 {
     jpeg_decompress_struct cinfo;
-    ErrorMgr err;
+    jpeg::ErrorMgr err;
     std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = onTranscodeError;
-    err.pub.emit_message = onTranscodeMessage;
+    cinfo.err = jpeg::installErrorMgr(err);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         publishFailure(*progress);
@@ -161,53 +141,6 @@ void decodeRows(const unsigned char *data, unsigned long size, unsigned char *ou
     if (cinfo.output_scanline == cinfo.output_height)
         jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-}
-
-// Encodes the rows of `pixels` as they become available. Returns false on
-// an encoder error or when the decoder failed.
-bool encodeRows(const unsigned char *pixels, int width, int height, qsizetype stride, int quality,
-                int smoothing, Progress *progress, unsigned char **out, unsigned long *outSize)
-{
-    jpeg_compress_struct cinfo;
-    ErrorMgr err;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = onTranscodeError;
-    err.pub.emit_message = onTranscodeMessage;
-    *out = nullptr;
-    *outSize = 0;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_compress(&cinfo);
-        std::free(*out);
-        *out = nullptr;
-        return false;
-    }
-    jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, out, outSize);
-    cinfo.image_width = JDIMENSION(width);
-    cinfo.image_height = JDIMENSION(height);
-    cinfo.input_components = 4;
-    cinfo.in_color_space = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRX : JCS_EXT_XRGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    cinfo.smoothing_factor = smoothing;
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const int available = waitForRows(*progress, int(cinfo.next_scanline));
-        if (available == 0) {
-            jpeg_destroy_compress(&cinfo);
-            std::free(*out);
-            *out = nullptr;
-            return false;
-        }
-        for (int i = 0; i < available; ++i) {
-            JSAMPROW row = const_cast<JSAMPROW>(pixels + qsizetype(cinfo.next_scanline) * stride);
-            jpeg_write_scanlines(&cinfo, &row, 1);
-        }
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return true;
 }
 
 } // namespace
@@ -252,9 +185,12 @@ bool transcodeJpegFile(const QString &file, int quality, int smoothing, QImage *
     }
     unsigned char *out = nullptr;
     unsigned long outSize = 0;
+    char message[JMSG_LENGTH_MAX];
+    const J_COLOR_SPACE space = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRX : JCS_EXT_XRGB;
     bool encoded = false;
     try {
-        encoded = encodeRows(bits, h.width, h.height, stride, quality, smoothing, &progress, &out, &outSize);
+        encoded = jpeg::compress(bits, h.width, h.height, stride, 4, space, quality, smoothing, waitForRows,
+                                 &progress, &out, &outSize, message);
     } catch (...) {
         // Only the waiting can throw (a failing mutex); the decoder must
         // still be stopped and joined before anything leaves this frame.

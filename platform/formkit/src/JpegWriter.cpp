@@ -1,18 +1,14 @@
 #include "formkit/JpegWriter.h"
 
+#include "JpegSupport.h"
+
 #include <QImage>
 #include <QFile>
 #include <QPainter>
 #include <QSysInfo>
 
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-extern "C" {
-#include <jpeglib.h>
-}
 
 namespace fk {
 
@@ -21,40 +17,42 @@ ImageError::ImageError(const QString &message)
 {
 }
 
-namespace {
+namespace jpeg {
 
-struct ErrorMgr
-{
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
+extern "C" {
 
-extern "C" void onJpegError(j_common_ptr cinfo)
+static void onError(j_common_ptr cinfo)
 {
     auto *err = reinterpret_cast<ErrorMgr *>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, err->message);
     std::longjmp(err->jump, 1);
 }
 
-extern "C" void onJpegMessage(j_common_ptr, int) {}
+static void onMessage(j_common_ptr, int) {}
+
+} // extern "C"
+
+jpeg_error_mgr *installErrorMgr(ErrorMgr &err)
+{
+    jpeg_error_mgr *pub = jpeg_std_error(&err.pub);
+    err.pub.error_exit = onError;
+    err.pub.emit_message = onMessage;
+    err.message[0] = '\0';
+    return pub;
+}
 
 // C-style: no object with a destructor lives in this frame across setjmp.
-// Returns false with the library's message in `message` on failure; on
-// success *out holds malloc'ed bytes the caller frees.
-bool compress(const unsigned char *pixels, int width, int height, int stride, int components,
-              J_COLOR_SPACE space, int quality, int smoothing, unsigned char **out,
-              unsigned long *outSize, char *message)
+bool compress(const unsigned char *pixels, int width, int height, qsizetype stride, int components,
+              J_COLOR_SPACE space, int quality, int smoothing, RowsReady ready, void *context,
+              unsigned char **out, unsigned long *outSize, char *message)
 {
     jpeg_compress_struct cinfo;
     ErrorMgr err;
     std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = onJpegError;
-    err.pub.emit_message = onJpegMessage;
-    err.message[0] = '\0';
+    cinfo.err = installErrorMgr(err);
     *out = nullptr;
     *outSize = 0;
+    message[0] = '\0';
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
         std::free(*out);
@@ -73,15 +71,25 @@ bool compress(const unsigned char *pixels, int width, int height, int stride, in
     cinfo.smoothing_factor = smoothing;
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(pixels + std::size_t(cinfo.next_scanline) * stride);
-        jpeg_write_scanlines(&cinfo, &row, 1);
+        const int next = int(cinfo.next_scanline);
+        const int available = ready ? ready(context, next) : height - next;
+        if (available <= 0) {
+            jpeg_destroy_compress(&cinfo);
+            std::free(*out);
+            *out = nullptr;
+            return false;
+        }
+        for (int r = next; r < next + available; ++r) {
+            JSAMPROW row = const_cast<JSAMPROW>(pixels + qsizetype(r) * stride);
+            jpeg_write_scanlines(&cinfo, &row, 1);
+        }
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     return true;
 }
 
-} // namespace
+} // namespace jpeg
 
 QByteArray encodeJpeg(const QImage &img, int quality, int smoothing)
 {
@@ -119,8 +127,8 @@ QByteArray encodeJpeg(const QImage &img, int quality, int smoothing)
     unsigned char *out = nullptr;
     unsigned long size = 0;
     char message[JMSG_LENGTH_MAX] = {0};
-    if (!compress(pixels.constBits(), pixels.width(), pixels.height(), int(pixels.bytesPerLine()),
-                  components, space, quality, smoothing, &out, &size, message))
+    if (!jpeg::compress(pixels.constBits(), pixels.width(), pixels.height(), pixels.bytesPerLine(),
+                        components, space, quality, smoothing, nullptr, nullptr, &out, &size, message))
         throw ImageError(QStringLiteral("JPEG 编码失败: %1").arg(QString::fromLocal8Bit(message)));
     QByteArray bytes(reinterpret_cast<const char *>(out), qsizetype(size));
     std::free(out);
