@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace testsupport {
 
@@ -91,9 +92,10 @@ protected:
     }
     fbd::Query *query(const QString &name) const { return find<fbd::Query>(name); }
 
-    // Committed data as a second connection of this process sees it: the
-    // first column of every row, or the columns joined by '|'.
-    QStringList committed(const QString &sql) const
+    // Runs fn(query) on a query of a second connection of this process and
+    // commits; returns what fn returns.
+    template <typename Fn>
+    auto onSecondConnection(Fn fn) const
     {
         auto c = db->connect();
         fbd::Transaction t;
@@ -101,61 +103,66 @@ protected:
         fbd::Query q;
         q.setDatabase(c.get());
         q.setTransaction(&t);
-        q.setSql(sql);
-        q.open();
-        QStringList out;
-        for (; !q.eof(); q.next()) {
-            QStringList cols;
-            for (const auto &f : q.fields())
-                cols << (f->isNull() ? QStringLiteral("<null>") : f->asString());
-            out << cols.join(QLatin1Char('|'));
+        auto finish = [&] {
+            q.close();
+            t.commit();
+            c->close();
+        };
+        if constexpr (std::is_void_v<decltype(fn(q))>) {
+            fn(q);
+            finish();
+        } else {
+            auto result = fn(q);
+            finish();
+            return result;
         }
-        q.close();
-        t.commit();
-        c->close();
-        return out;
+    }
+
+    // Committed data as a second connection of this process sees it: the
+    // first column of every row, or the columns joined by '|'.
+    QStringList committed(const QString &sql) const
+    {
+        return onSecondConnection([&](fbd::Query &q) {
+            q.setSql(sql);
+            q.open();
+            QStringList out;
+            for (; !q.eof(); q.next()) {
+                QStringList cols;
+                for (const auto &f : q.fields())
+                    cols << (f->isNull() ? QStringLiteral("<null>") : f->asString());
+                out << cols.join(QLatin1Char('|'));
+            }
+            return out;
+        });
     }
 
     // Stores a slot's picture, committed, through a second connection (a
     // null QVariant stores null); the row is made when it is missing.
     void storePicture(int slot, const QVariant &bytes)
     {
-        auto c = db->connect();
-        fbd::Transaction t;
-        t.setDefaultDatabase(c.get());
-        fbd::Query q;
-        q.setDatabase(c.get());
-        q.setTransaction(&t);
-        q.setSql(QStringLiteral("update or insert into tbwypicture (CORPPICNUM, CORPPIC) values (:N, :P) "
-                                "matching (CORPPICNUM)"));
-        q.paramByName(QStringLiteral("N")).setInteger(slot);
-        if (bytes.isValid())
-            q.paramByName(QStringLiteral("P")).setBytes(bytes.toByteArray());
-        else
-            q.paramByName(QStringLiteral("P")).setNull();
-        q.execSql();
-        t.commit();
-        c->close();
+        onSecondConnection([&](fbd::Query &q) {
+            q.setSql(QStringLiteral("update or insert into tbwypicture (CORPPICNUM, CORPPIC) values (:N, :P) "
+                                    "matching (CORPPICNUM)"));
+            q.paramByName(QStringLiteral("N")).setInteger(slot);
+            if (bytes.isValid())
+                q.paramByName(QStringLiteral("P")).setBytes(bytes.toByteArray());
+            else
+                q.paramByName(QStringLiteral("P")).setNull();
+            q.execSql();
+        });
     }
 
     // The committed picture of a slot; nullopt for null or no row.
     std::optional<QByteArray> storedPicture(int slot) const
     {
-        auto c = db->connect();
-        fbd::Transaction t;
-        t.setDefaultDatabase(c.get());
-        fbd::Query q;
-        q.setDatabase(c.get());
-        q.setTransaction(&t);
-        q.setSql(QStringLiteral("select CORPPIC from tbwypicture where CORPPICNUM=") + QString::number(slot));
-        q.open();
-        std::optional<QByteArray> out;
-        if (!q.isEmpty() && !q.fieldByName(QStringLiteral("CORPPIC"))->isNull())
-            out = q.fieldByName(QStringLiteral("CORPPIC"))->asBytes();
-        q.close();
-        t.commit();
-        c->close();
-        return out;
+        return onSecondConnection([&](fbd::Query &q) {
+            q.setSql(QStringLiteral("select CORPPIC from tbwypicture where CORPPICNUM=") + QString::number(slot));
+            q.open();
+            std::optional<QByteArray> out;
+            if (!q.isEmpty() && !q.fieldByName(QStringLiteral("CORPPIC"))->isNull())
+                out = q.fieldByName(QStringLiteral("CORPPIC"))->asBytes();
+            return out;
+        });
     }
 
     // Firebird's own isql-fb on the file, as an independent reader. The
