@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <functional>
+#include <optional>
 
 
 namespace {
@@ -283,16 +284,18 @@ std::pair<double, double> save(Module &m, const QString &db, int reps)
         change(i);
         QElapsedTimer t;
         t.start();
-        const bool verbose = i == 1 && qEnvironmentVariableIsSet("ORVA_BENCH_VERBOSE");
-        auto prev = fbd::setTraceHandler([&](const fbd::TraceEvent &e) {
-            if (verbose)
+        // The first save's statements with their times, on request.
+        std::optional<fbd::TraceHandler> prev;
+        if (i == 1 && qEnvironmentVariableIsSet("ORVA_BENCH_VERBOSE"))
+            prev = fbd::setTraceHandler([&](const fbd::TraceEvent &e) {
                 std::printf("  %8.1f ms %s %s\n", t.nsecsElapsed() / 1e6,
                             e.kind == fbd::TraceEvent::Open ? "open " : e.kind == fbd::TraceEvent::Closed ? "close" : "exec ",
                             qPrintable(e.sql.left(70)));
-        });
+            });
         btn->click();
         ours.push_back(t.nsecsElapsed() / 1e6);
-        fbd::setTraceHandler(prev);
+        if (prev)
+            fbd::setTraceHandler(*prev);
         t.restart();
         for (const QImage &img : images)
             encodeJpeg(img);
