@@ -1,7 +1,6 @@
 #include "TestSupport.h"
 
-#include "fbdata/Query.h"
-#include "fbdata/Transaction.h"
+#include "fbdata/Field.h"
 
 namespace testsupport {
 
@@ -49,6 +48,22 @@ void TempDatabase::exec(const QStringList &statements) const
     }
     t.commit();
     c->close();
+}
+
+QStringList committedRows(const QString &database, const QString &sql)
+{
+    return onDatabase(database, [&](fbd::Query &q) {
+        q.setSql(sql);
+        q.open();
+        QStringList out;
+        for (; !q.eof(); q.next()) {
+            QStringList cols;
+            for (const auto &f : q.fields())
+                cols << (f->isNull() ? QStringLiteral("<null>") : f->asString());
+            out << cols.join(QLatin1Char('|'));
+        }
+        return out;
+    });
 }
 
 } // namespace testsupport

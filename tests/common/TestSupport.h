@@ -2,6 +2,8 @@
 #include "demodb/DemoDb.h"
 #include "fbdata/Connection.h"
 #include "fbdata/Error.h"
+#include "fbdata/Query.h"
+#include "fbdata/Transaction.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <type_traits>
 
 namespace testsupport {
 
@@ -45,6 +48,38 @@ private:
     TempDir m_dir;
     QString m_path;
 };
+
+// Runs fn(query) on a query of a new connection to `database` (a file or
+// a server name), then commits and closes; returns what fn returns.
+template <typename Fn>
+auto onDatabase(const QString &database, Fn fn)
+{
+    fbd::Connection c;
+    c.setDatabaseName(database);
+    c.open();
+    fbd::Transaction t;
+    t.setDefaultDatabase(&c);
+    fbd::Query q;
+    q.setDatabase(&c);
+    q.setTransaction(&t);
+    auto finish = [&] {
+        q.close();
+        t.commit();
+        c.close();
+    };
+    if constexpr (std::is_void_v<decltype(fn(q))>) {
+        fn(q);
+        finish();
+    } else {
+        auto result = fn(q);
+        finish();
+        return result;
+    }
+}
+
+// Committed rows as a new connection sees them: the columns of each row
+// joined by '|', null as "<null>".
+QStringList committedRows(const QString &database, const QString &sql);
 
 // Runs a block and fails the test with the engine's message and statement
 // when it throws fbd::Error.

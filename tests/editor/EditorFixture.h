@@ -18,7 +18,6 @@
 
 #include <memory>
 #include <optional>
-#include <type_traits>
 
 namespace testsupport {
 
@@ -92,55 +91,15 @@ protected:
     }
     fbd::Query *query(const QString &name) const { return find<fbd::Query>(name); }
 
-    // Runs fn(query) on a query of a second connection of this process and
-    // commits; returns what fn returns.
-    template <typename Fn>
-    auto onSecondConnection(Fn fn) const
-    {
-        auto c = db->connect();
-        fbd::Transaction t;
-        t.setDefaultDatabase(c.get());
-        fbd::Query q;
-        q.setDatabase(c.get());
-        q.setTransaction(&t);
-        auto finish = [&] {
-            q.close();
-            t.commit();
-            c->close();
-        };
-        if constexpr (std::is_void_v<decltype(fn(q))>) {
-            fn(q);
-            finish();
-        } else {
-            auto result = fn(q);
-            finish();
-            return result;
-        }
-    }
-
     // Committed data as a second connection of this process sees it: the
     // first column of every row, or the columns joined by '|'.
-    QStringList committed(const QString &sql) const
-    {
-        return onSecondConnection([&](fbd::Query &q) {
-            q.setSql(sql);
-            q.open();
-            QStringList out;
-            for (; !q.eof(); q.next()) {
-                QStringList cols;
-                for (const auto &f : q.fields())
-                    cols << (f->isNull() ? QStringLiteral("<null>") : f->asString());
-                out << cols.join(QLatin1Char('|'));
-            }
-            return out;
-        });
-    }
+    QStringList committed(const QString &sql) const { return committedRows(db->path(), sql); }
 
     // Stores a slot's picture, committed, through a second connection (a
     // null QVariant stores null); the row is made when it is missing.
     void storePicture(int slot, const QVariant &bytes)
     {
-        onSecondConnection([&](fbd::Query &q) {
+        onDatabase(db->path(), [&](fbd::Query &q) {
             q.setSql(QStringLiteral("update or insert into tbwypicture (CORPPICNUM, CORPPIC) values (:N, :P) "
                                     "matching (CORPPICNUM)"));
             q.paramByName(QStringLiteral("N")).setInteger(slot);
@@ -155,7 +114,7 @@ protected:
     // The committed picture of a slot; nullopt for null or no row.
     std::optional<QByteArray> storedPicture(int slot) const
     {
-        return onSecondConnection([&](fbd::Query &q) {
+        return onDatabase(db->path(), [&](fbd::Query &q) {
             q.setSql(QStringLiteral("select CORPPIC from tbwypicture where CORPPICNUM=") + QString::number(slot));
             q.open();
             std::optional<QByteArray> out;

@@ -22,21 +22,12 @@ namespace {
 template <typename RowFn>
 void readRows(const QString &name, const QString &sql, RowFn onRow)
 {
-    fbd::Connection c;
-    c.setDatabaseName(name);
-    c.open();
-    fbd::Transaction t;
-    t.setDefaultDatabase(&c);
-    fbd::Query q;
-    q.setDatabase(&c);
-    q.setTransaction(&t);
-    q.setSql(sql);
-    q.open();
-    for (; !q.eof(); q.next())
-        onRow(q);
-    q.close();
-    t.commit();
-    c.close();
+    testsupport::onDatabase(name, [&](fbd::Query &q) {
+        q.setSql(sql);
+        q.open();
+        for (; !q.eof(); q.next())
+            onRow(q);
+    });
 }
 
 // The closing line of the suite, whatever ran.
@@ -55,18 +46,6 @@ public:
 [[maybe_unused]] ::testing::Environment *const g_summary = ::testing::AddGlobalTestEnvironment(new SummaryLine);
 
 } // namespace
-
-QStringList storedRows(const QString &name, const QString &sql)
-{
-    QStringList out;
-    readRows(name, sql, [&](fbd::Query &q) {
-        QStringList cols;
-        for (const auto &f : q.fields())
-            cols << (f->isNull() ? QStringLiteral("<null>") : f->asString());
-        out << cols.join(QLatin1Char('|'));
-    });
-    return out;
-}
 
 std::vector<QStringList> storedTable(const QString &name, const QString &table, const QStringList &skip)
 {

@@ -104,10 +104,6 @@ private:
     fk::MessageDlgHandler m_previous;
 };
 
-// Committed rows of `sql` through a new connection of this process to
-// `name` (a file or a server name): columns joined by '|', null as <null>.
-QStringList storedRows(const QString &name, const QString &sql);
-
 class FaultFixture : public testsupport::EditorFixture
 {
 protected:
@@ -142,7 +138,7 @@ protected:
 
     // Committed rows through a connection of its own to the database the
     // editor works on.
-    QStringList stored(const QString &sql) const { return storedRows(m_name.isEmpty() ? db->path() : m_name, sql); }
+    QStringList stored(const QString &sql) const { return testsupport::committedRows(m_name.isEmpty() ? db->path() : m_name, sql); }
 
     // Makes the host's main window active so that focus changes send real
     // focus events.

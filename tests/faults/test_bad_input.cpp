@@ -215,7 +215,7 @@ TEST_F(BadInput, TenMegabytesPastedIntoAMemo)
         while (expected.endsWith(QStringLiteral("\r\n")))
             expected.chop(2);
         const QStringList stored =
-            faults::storedRows(db->path(), QStringLiteral("select %1 from tbwycorpbasicinfo").arg(memo.column));
+            testsupport::committedRows(db->path(), QStringLiteral("select %1 from tbwycorpbasicinfo").arg(memo.column));
         ASSERT_EQ(stored.size(), 1);
         expectKept(stored[0], expected, "the memo's text was not stored as shown");
         EXPECT_LE(fbd::gbk::byteLength(stored[0]), memo.limit);
@@ -249,7 +249,7 @@ TEST_F(BadInput, MalformedAndPartialDates)
     auto *date = find<fk::DBDateEdit>(QStringLiteral("DBDateEdit6"));
     ASSERT_NE(date, nullptr);
     const QString column = QStringLiteral("select CORPBIRTHDAY from tbwycorpbasicinfo");
-    const QStringList storedDate = faults::storedRows(db->path(), column);
+    const QStringList storedDate = testsupport::committedRows(db->path(), column);
     const std::vector<QStringList> stored0 = faults::storedTable(db->path(), kCorpTable);
     const QString shownDate = date->text();
     for (const Case &c : cases) {
@@ -279,7 +279,7 @@ TEST_F(BadInput, MalformedAndPartialDates)
             expectKept(date->text(), shown, "the date edit lost the entry");
             EXPECT_TRUE(hasFocus(date));
         }
-        expectKept(faults::storedRows(db->path(), column), storedDate, "the stored date changed");
+        expectKept(testsupport::committedRows(db->path(), column), storedDate, "the stored date changed");
         expectKept(faults::storedTable(db->path(), kCorpTable), stored0, "the refused save wrote something");
         ASSERT_NO_FATAL_FAILURE(cancelEdits());
         EXPECT_EQ(date->text(), shownDate);
@@ -368,7 +368,7 @@ protected:
 
     QStringList storedPictures() const
     {
-        return faults::storedRows(db->path(), QStringLiteral("select CORPPICNUM, CORPPIC from tbwypicture "
+        return testsupport::committedRows(db->path(), QStringLiteral("select CORPPICNUM, CORPPIC from tbwypicture "
                                                              "order by CORPPICNUM"));
     }
     QStringList leftInTemp() const
@@ -506,7 +506,7 @@ TEST_F(BadDictionary, RegistrationTypesWithAParentCycle)
     activate();
     auto *tree = find<fk::TreeViewEdit>(QStringLiteral("TrViwRegist_Type_Desc"));
     ASSERT_NE(tree, nullptr);
-    const int rows = faults::storedRows(db->path(), QStringLiteral("select count(*) from tbRegisterTypeDic"))
+    const int rows = testsupport::committedRows(db->path(), QStringLiteral("select count(*) from tbRegisterTypeDic"))
                          .value(0)
                          .toInt();
     QStringList texts;

@@ -130,7 +130,7 @@ TEST_F(KilledHost, SaveLoopKilledLeavesOneWholeCommittedRecord)
     const std::vector<QStringList> picturesBefore = faults::storedTable(file, QStringLiteral("tbwypicture"));
     const std::vector<QStringList> fundsBefore = faults::storedTable(file, QStringLiteral("TBConsignFundInfo"));
     ASSERT_EQ(before.size(), 1u);
-    const QString seededName = faults::storedRows(file, QStringLiteral("select CORPNAME from tbwycorpbasicinfo")).value(0);
+    const QString seededName = testsupport::committedRows(file, QStringLiteral("select CORPNAME from tbwycorpbasicinfo")).value(0);
 
     struct Round
     {
@@ -162,7 +162,7 @@ TEST_F(KilledHost, SaveLoopKilledLeavesOneWholeCommittedRecord)
                        qPrintable(QStringLiteral("gfix found damage:\n") + report));
 
         // One row; its name reported as committed, or the one under way.
-        const QStringList names = faults::storedRows(file, QStringLiteral("select CORPNAME from tbwycorpbasicinfo"));
+        const QStringList names = testsupport::committedRows(file, QStringLiteral("select CORPNAME from tbwycorpbasicinfo"));
         const QString underWay = run.underWay;
         expectKept(names.size(), qsizetype(1), "not exactly one enterprise record");
         const QString name = names.value(0);

@@ -73,7 +73,7 @@ TEST(LaunchWithBrokenSettings, TheDefaultLocationAppliesAndTheStoreIsLeftAlone)
         ASSERT_TRUE(QDir().mkpath(app.file(QStringLiteral("DB"))));
         const QString file = app.file(QStringLiteral("DB/ORVAIS.GDB"));
         demodb::createDatabase(file.toStdString(), demodb::Seed::Demo);
-        const QString seededName = faults::storedRows(file, QStringLiteral("select CORPNAME from tbwycorpbasicinfo"))
+        const QString seededName = testsupport::committedRows(file, QStringLiteral("select CORPNAME from tbwycorpbasicinfo"))
                                        .value(0);
         WorkingFolder cwd(app.path());
 
@@ -125,7 +125,7 @@ TEST(LaunchWithBrokenSettings, TheDefaultLocationAppliesAndTheStoreIsLeftAlone)
         delete editor->parentWidget();
         QApplication::processEvents();
         EXPECT_TRUE(editor.isNull());
-        expectKept(faults::storedRows(file, QStringLiteral("select CORPNAME from tbwycorpbasicinfo")),
+        expectKept(testsupport::committedRows(file, QStringLiteral("select CORPNAME from tbwycorpbasicinfo")),
                    QStringList{QStringLiteral("默认位置")}, "the save did not reach the default database");
     }
 }

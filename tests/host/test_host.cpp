@@ -59,36 +59,18 @@ protected:
     // Runs one statement on the database the host made (after it exited).
     qint64 scalar(const QString &sql)
     {
-        fbd::Connection c;
-        c.setDatabaseName(databaseFile());
-        c.open();
-        fbd::Transaction t;
-        t.setDefaultDatabase(&c);
-        fbd::Query q;
-        q.setDatabase(&c);
-        q.setTransaction(&t);
-        q.setSql(sql);
-        q.open();
-        const qint64 v = q.fields().front()->asInteger();
-        q.close();
-        t.commit();
-        c.close();
-        return v;
+        return testsupport::onDatabase(databaseFile(), [&](fbd::Query &q) {
+            q.setSql(sql);
+            q.open();
+            return q.fields().front()->asInteger();
+        });
     }
     void exec(const QString &sql)
     {
-        fbd::Connection c;
-        c.setDatabaseName(databaseFile());
-        c.open();
-        fbd::Transaction t;
-        t.setDefaultDatabase(&c);
-        fbd::Query q;
-        q.setDatabase(&c);
-        q.setTransaction(&t);
-        q.setSql(sql);
-        q.execSql();
-        t.commit();
-        c.close();
+        testsupport::onDatabase(databaseFile(), [&](fbd::Query &q) {
+            q.setSql(sql);
+            q.execSql();
+        });
     }
 
     TempDir config;
