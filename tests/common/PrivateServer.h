@@ -30,11 +30,10 @@
 namespace testsupport {
 
 // Under the test command (ORVA_TEST_SERVER_DIR and ORVA_TEST_SERVER_PORT
-// set) this is the test command's own private server: a running server
-// holds the security database open, so two servers cannot run side by
-// side. Tests that stop it restart it before they end, and every test that
-// uses a server holds the CTest resource lock "fbserver", so none of them
-// runs while another has stopped it.
+// set) this is the test command's own private server, so a test run starts
+// one server only. Tests that stop it restart it before they end, and every
+// test that uses a server holds the CTest resource lock "fbserver", so none
+// of them runs while another has stopped it.
 class PrivateServer
 {
 public:
