@@ -43,16 +43,20 @@ Error errorFrom(const Firebird::IStatus *status, const QString &sql)
     QString msg = decodeMessage(QByteArray(buf)).trimmed();
     msg.replace(QLatin1Char('\n'), QLatin1Char(' '));
     Error e(msg, sqlCode, code, sql);
+    QList<long> codes;
     // Any of these codes anywhere in the vector means the attachment is gone.
     for (const intptr_t *p = v; p && *p != isc_arg_end;) {
         const intptr_t kind = *p++;
         const intptr_t value = *p++;
+        if (kind == isc_arg_gds)
+            codes.append(long(value));
         if (kind == isc_arg_gds &&
             (value == isc_network_error || value == isc_net_read_err || value == isc_net_write_err ||
              value == isc_lost_db_connection || value == isc_conn_lost || value == isc_att_shutdown ||
              value == isc_shutdown))
             e.setConnectionLost(true);
     }
+    e.setEngineCodes(codes);
     return e;
 }
 

@@ -1,5 +1,7 @@
 #include "fbdata/Error.h"
 
+#include <firebird/Interface.h>
+
 namespace fbd {
 
 Error::Error(const QString &message, int sqlCode, long engineCode, const QString &sql)
@@ -9,6 +11,22 @@ Error::Error(const QString &message, int sqlCode, long engineCode, const QString
       m_engineCode(engineCode),
       m_sql(sql)
 {
+    if (engineCode)
+        m_codes.append(engineCode);
+}
+
+bool Error::isConflict() const
+{
+    for (long c : m_codes)
+        if (c == isc_lock_conflict || c == isc_update_conflict || c == isc_deadlock ||
+            c == isc_lock_timeout || c == isc_concurrent_transaction)
+            return true;
+    return false;
+}
+
+bool Error::isWrongOnDiskStructure() const
+{
+    return hasEngineCode(isc_wrong_ods) || hasEngineCode(isc_bad_db_format);
 }
 
 QString Error::describe() const

@@ -4,6 +4,7 @@
 // statement that failed, if any.
 #include "fbdata/Export.h"
 
+#include <QList>
 #include <QString>
 #include <stdexcept>
 
@@ -29,12 +30,26 @@ public:
     bool isConnectionLost() const { return m_connectionLost; }
     void setConnectionLost(bool on) { m_connectionLost = on; }
 
+    // Every GDS code of the engine's status vector, in order (the first is
+    // engineCode()); empty for failures of this layer itself.
+    const QList<long> &engineCodes() const { return m_codes; }
+    void setEngineCodes(const QList<long> &codes) { m_codes = codes; }
+    bool hasEngineCode(long code) const { return m_codes.contains(code); }
+
+    // Another transaction holds or changed the same rows: lock conflict,
+    // update conflict, deadlock, lock time-out. Trying again later can work.
+    bool isConflict() const;
+    // The file was made by an engine with another on-disk structure (or is no
+    // database file at all of this engine).
+    bool isWrongOnDiskStructure() const;
+
 private:
     QString m_message;
     int m_sqlCode;
     long m_engineCode;
     QString m_sql;
     bool m_connectionLost = false;
+    QList<long> m_codes;
 };
 
 } // namespace fbd
