@@ -350,8 +350,20 @@ void TFm_CorpInfo::createLayout()
     PC_CorpInfo->addTab(TabSheet4, QStringLiteral("图片二"));
     PC_CorpInfo->addTab(TabSheet7, QStringLiteral("营业执照"));
     PC_CorpInfo->addTab(TabSheet8, QStringLiteral("验资证明"));
-    // The statistics page exists and is filled, but nothing shows it.
+    // The statistics page exists and is filled, but nothing shows it: its
+    // tab is hidden and disabled, so that the wheel and the keys of the tab
+    // bar pass over it, and selecting it by index goes back to the page
+    // that was current (the page control then never reports it).
     PC_CorpInfo->setTabVisible(2, false);
+    PC_CorpInfo->setTabEnabled(2, false);
+    connect(PC_CorpInfo, &QTabWidget::currentChanged, this, [this, last = 0](int index) mutable {
+        if (PC_CorpInfo->widget(index) != TabSheet5) {
+            last = index;
+            return;
+        }
+        const QSignalBlocker quiet(PC_CorpInfo);
+        PC_CorpInfo->setCurrentIndex(last);
+    });
 }
 
 QWidget *TFm_CorpInfo::createRecordPage()
@@ -780,7 +792,10 @@ void TFm_CorpInfo::bindHandlers()
         fk::connectGuarded(b, &QToolButton::clicked, this, [this, b](bool) { SpeedButton1Click(b); });
     }
 
-    fk::connectGuarded(PC_CorpInfo, &QTabWidget::currentChanged, this, [this](int) { PC_CorpInfoChange(); });
+    fk::connectGuarded(PC_CorpInfo, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index == PC_CorpInfo->currentIndex()) // not the statistics page turned back at once
+            PC_CorpInfoChange();
+    });
     fk::connectGuarded(btnConsignFundRefresh, &QPushButton::clicked, this,
                        [this](bool) { btnConsignFundRefreshClick(); });
     fk::connectGuarded(btnConsignFundInsert, &QPushButton::clicked, this,

@@ -46,6 +46,28 @@ void commitFundChange(fbd::Transaction *transaction)
     }
 }
 
+// The year of the fund query's current record; none when the query is
+// closed or the record has no year yet (a new record).
+std::optional<qint64> currentFundYear(fbd::Query *funds)
+{
+    if (!funds->active() || funds->isEmpty())
+        return std::nullopt;
+    const fbd::Field *f = funds->fieldByName(kYearField);
+    if (f->isNull())
+        return std::nullopt;
+    return f->asInteger();
+}
+
+// Reopens the list on the given year; without one, or when it is gone, the
+// first row is current.
+void reopenFundsAt(fbd::Query *funds, std::optional<qint64> year)
+{
+    funds->close();
+    funds->open();
+    if (year)
+        funds->locate(kYearField, QVariant(qlonglong(*year)));
+}
+
 } // namespace
 
 // Every visit to the fund page reloads the list, so that records entered by
@@ -58,27 +80,33 @@ void TFm_CorpInfo::PC_CorpInfoChange()
     IBQ_ConsignFundInfo->open();
 }
 
-// Reloads the list and returns to the year that was current; without one
-// (the query closed, or a new record without a year) the first row stays
-// current.
 void TFm_CorpInfo::btnConsignFundRefreshClick()
 {
-    std::optional<qint64> year;
-    if (IBQ_ConsignFundInfo->active()) {
-        fbd::Field *f = IBQ_ConsignFundInfo->fieldByName(kYearField);
-        if (!f->isNull())
-            year = f->asInteger();
-    }
-    IBQ_ConsignFundInfo->close();
-    IBQ_ConsignFundInfo->open();
-    if (year)
-        IBQ_ConsignFundInfo->locate(kYearField, QVariant(qlonglong(*year)));
+    reopenFundsAt(IBQ_ConsignFundInfo, currentFundYear(IBQ_ConsignFundInfo));
 }
 
+// The add dialog closes on the blank record it appended after the last
+// year it stored: the list returns to that last stored year, or, when none
+// was stored, to the year that was current before the dialog.
 void TFm_CorpInfo::btnConsignFundInsertClick()
 {
+    std::optional<qint64> year = currentFundYear(IBQ_ConsignFundInfo);
+    const fbd::DataSet::Event commit = IBQ_ConsignFundInfo->afterPost;
+    IBQ_ConsignFundInfo->afterPost = [&year, commit](fbd::DataSet *d) {
+        const fbd::Field *f = d->fieldByName(kYearField);
+        if (!f->isNull())
+            year = f->asInteger();
+        if (commit)
+            commit(d);
+    };
+    struct Restore
+    {
+        fbd::Query *funds;
+        const fbd::DataSet::Event &commit;
+        ~Restore() { funds->afterPost = commit; }
+    } restore{IBQ_ConsignFundInfo, commit};
     ShowFundDialogForAdd(DS_ConsignFundInfo, IBTransaction1, this);
-    btnConsignFundRefreshClick();
+    reopenFundsAt(IBQ_ConsignFundInfo, year);
 }
 
 void TFm_CorpInfo::btnConsignFundEditClick()

@@ -228,8 +228,16 @@ void TFm_CorpInfo::TrViwRegist_Type_DescCloseUp()
     if (!node || !node->payload())
         return; // an empty tree, or nothing chosen
     const auto *msg = static_cast<const TNodeMessage *>(node->payload());
-    EditCorpInfo();
     fbd::Field *field = IBQ_CorpInfo->fieldByName(db::kRegisterCode);
+    // The list closed on what the record holds already (the stored type, or
+    // a grouping entry over an empty type): nothing changes.
+    const bool same = msg->Selected == 1 ? !field->isNull() && field->asString().trimmed() == msg->Code.trimmed()
+                                         : field->isNull() || field->asString().trimmed().isEmpty();
+    if (same) {
+        tree->setText(msg->Selected == 1 ? node->text() : QString());
+        return;
+    }
+    EditCorpInfo();
     if (msg->Selected == 1) {
         field->setString(msg->Code.trimmed());
         tree->setText(node->text());

@@ -50,7 +50,8 @@ TEST(Connection, UsingAClosedConnectionSaysNotConnected)
         q.open();
         FAIL();
     } catch (const Error &e) {
-        EXPECT_TRUE(e.message().contains("not connected")) << e.message().toStdString();
+        EXPECT_TRUE(e.isNotConnected()) << e.message().toStdString();
+        EXPECT_EQ(e.message(), QStringLiteral("没有打开与数据库的连接。"));
     }
 }
 

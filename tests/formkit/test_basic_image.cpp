@@ -236,19 +236,15 @@ TEST(JpegTranscode, GivesQtsPictureAndTheEncodersBytesOrDeclines)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QImage picture;
         QByteArray jpeg;
-        const bool taken = fk::transcodeJpegFile(c.file, 25, 5, &picture, &jpeg);
+        const bool taken = fk::transcodeJpegFile(c.file, 25, 5, &jpeg);
         EXPECT_EQ(taken, c.taken);
         if (!taken) {
-            EXPECT_TRUE(picture.isNull());
             EXPECT_TRUE(jpeg.isEmpty());
             continue;
         }
         const QImage qt = ImageView::readImage(c.file);
-        ASSERT_EQ(picture.format(), qt.format());
-        EXPECT_TRUE(picture == qt) << "the decoded picture differs from Qt's";
-        EXPECT_EQ(jpeg, fk::encodeJpeg(qt, 25, 5));
+        EXPECT_EQ(jpeg, fk::encodeJpeg(qt, 25, 5)) << "the bytes differ from Qt's picture encoded";
     }
 
     // A later scan that is broken: the decoder fails after the header, while
@@ -264,32 +260,30 @@ TEST(JpegTranscode, GivesQtsPictureAndTheEncodersBytesOrDeclines)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(broken);
         f.close();
-        QImage picture;
         QByteArray jpeg;
-        EXPECT_FALSE(fk::transcodeJpegFile(file, 25, 5, &picture, &jpeg));
-        EXPECT_TRUE(picture.isNull());
+        EXPECT_FALSE(fk::transcodeJpegFile(file, 25, 5, &jpeg));
         EXPECT_TRUE(jpeg.isEmpty());
     }
 
-    // A file that ends early: declined, or the same as the ordinary way.
-    QImage picture;
-    QByteArray jpeg;
-    if (fk::transcodeJpegFile(truncated, 25, 5, &picture, &jpeg)) {
-        const QImage qt = ImageView::readImage(truncated);
-        EXPECT_TRUE(picture == qt);
-        EXPECT_EQ(jpeg, fk::encodeJpeg(qt, 25, 5));
+    // A file that ends early inside its image data: declined, and the
+    // ordinary way refuses it too.
+    {
+        QByteArray jpeg;
+        EXPECT_FALSE(fk::transcodeJpegFile(truncated, 25, 5, &jpeg));
+        EXPECT_THROW(ImageView::readImage(truncated), ImageError);
     }
 
-    // Through the view: the same picture and file as setImage then saveAsJpg.
-    ImageView overlapped, ordinary;
-    overlapped.setImageAndSaveAsJpg(cases[0].file, dir.file("a.jpg"));
+    // Through the view: the same file as setImage then saveAsJpg, and the
+    // view itself untouched.
+    ImageView converting, ordinary;
+    converting.saveFileAsJpg(cases[0].file, dir.file("a.jpg"));
+    EXPECT_FALSE(converting.hasImage());
     ordinary.setImage(cases[0].file);
     ordinary.saveAsJpg(dir.file("b.jpg"));
-    EXPECT_TRUE(overlapped.image() == ordinary.image());
     EXPECT_EQ(readFile(dir.file("a.jpg")), readFile(dir.file("b.jpg")));
-    // A source that cannot be read raises and leaves the view as it was.
-    EXPECT_THROW(overlapped.setImageAndSaveAsJpg(dir.file("none.jpg"), dir.file("c.jpg")), ImageError);
-    EXPECT_TRUE(overlapped.image() == ordinary.image());
+    // A source that cannot be read raises and writes nothing.
+    EXPECT_THROW(converting.saveFileAsJpg(dir.file("none.jpg"), dir.file("c.jpg")), ImageError);
+    EXPECT_FALSE(QFile::exists(dir.file("c.jpg")));
 }
 
 TEST(ImageView, LoadsSavesAndClears)

@@ -8,12 +8,16 @@
 #include "formkit/MessageDlg.h"
 #include "formkit/NumberFormat.h"
 
+#include "fbdata/Connection.h"
 #include "fbdata/Error.h"
+#include "formkit/JpegWriter.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+
+#include <firebird/Interface.h>
 
 using namespace fk;
 
@@ -177,17 +181,57 @@ TEST(MessageDlg, RealBoxShowsChineseButtonsAndReturnsTheClickedOne)
     EXPECT_EQ(seenButtons, expected);
 }
 
-TEST(Guard, EscapedErrorsReachTheDefaultErrorDisplay)
+// The default error display: a Chinese headline that fits the failure,
+// the engine's or the conversion's own text below it, once per failure.
+TEST(Guard, EscapedErrorsReachTheDefaultErrorDisplayWithAChineseHeadline)
 {
-    fk::testing::CapturedErrors errors;
+    auto engine = [](const char *text, QList<long> codes) {
+        fbd::Error e(QString::fromUtf8(text), -901, codes.value(0));
+        e.setEngineCodes(codes);
+        return e;
+    };
+    fbd::Error lost = engine("Error writing data to the connection.", {isc_network_error});
+    lost.setConnectionLost(true);
+    struct Case
+    {
+        const char *what;
+        std::function<void()> fail;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"lock conflict",
+         [&] { throw engine("lock conflict on no wait transaction", {isc_lock_conflict, isc_update_conflict}); },
+         "数据正被其他用户修改，请稍后再试\n\nlock conflict on no wait transaction"},
+        {"connection lost", [&] { throw lost; },
+         "与数据库的连接已断开，请稍后再试\n\nError writing data to the connection."},
+        {"foreign file", [&] { throw engine("unsupported on-disk structure for file x.fdb", {isc_wrong_ods}); },
+         "数据库文件的格式与本程序不符\n\nunsupported on-disk structure for file x.fdb"},
+        {"other engine error",
+         [&] { throw engine("Dynamic SQL Error\nColumn unknown\nCORPNAM", {isc_dsql_error}); },
+         "数据库操作失败\n\nDynamic SQL Error\nColumn unknown\nCORPNAM"},
+        {"the data layer's own", [] { throw fbd::Error("写入失败"); }, "数据无法处理\n\n写入失败"},
+        {"a picture", [] { throw fk::ImageError("JPEG 编码失败: out of memory"); },
+         "图片无法处理\n\nJPEG 编码失败: out of memory"},
+        {"anything else", [] { throw std::runtime_error("磁盘已满"); }, "操作未能完成\n\n磁盘已满"},
+        {"no exception object", [] { throw 42; }, "操作未能完成，原因不明"},
+    };
     QObject ctx;
     EXPECT_TRUE(guarded(&ctx, [] {}));
-    EXPECT_FALSE(guarded(&ctx, [] { throw fbd::Error("lock conflict on no wait transaction", -913); }));
-    EXPECT_FALSE(guarded(&ctx, [] { throw std::runtime_error("磁盘已满"); }));
-    EXPECT_FALSE(guarded(&ctx, [] { throw 42; }));
-    ASSERT_EQ(errors.messages().size(), 3u);
-    EXPECT_EQ(errors.messages()[0], "lock conflict on no wait transaction");
-    EXPECT_EQ(errors.messages()[1], "磁盘已满");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fk::testing::CapturedErrors errors;
+        EXPECT_FALSE(guarded(&ctx, c.fail));
+        ASSERT_EQ(errors.messages().size(), 1u);
+        EXPECT_EQ(errors.messages()[0], c.shown);
+    }
+
+    // Using a connection that is not open: the data layer says so in Chinese.
+    fk::testing::CapturedErrors errors;
+    fbd::Connection closed;
+    closed.setDatabaseName(QStringLiteral("/srv/data/ORVAIS.GDB"));
+    EXPECT_FALSE(guarded(&ctx, [&] { closed.attachment(); }));
+    ASSERT_EQ(errors.messages().size(), 1u);
+    EXPECT_EQ(errors.messages()[0], "数据库未连接\n\n没有打开与数据库 /srv/data/ORVAIS.GDB 的连接。");
 }
 
 TEST(Guard, ConnectedSlotsAndCallbacksRunGuarded)
@@ -205,7 +249,7 @@ TEST(Guard, ConnectedSlotsAndCallbacksRunGuarded)
     sender.setObjectName("bad");
     EXPECT_EQ(runs, 2);
     ASSERT_EQ(errors.messages().size(), 1u);
-    EXPECT_EQ(errors.messages()[0], "写入失败");
+    EXPECT_EQ(errors.messages()[0], "数据无法处理\n\n写入失败");
 
     std::function<void(int)> cb = guardedCallback<int>(&ctx, [](int v) {
         if (v < 0)
@@ -225,7 +269,7 @@ TEST(Guard, DefaultErrorDisplayIsAnErrorBoxThroughTheMessageSeam)
         fk::testing::ScriptedMessages msgs({mrOk});
         guarded(nullptr, [] { throw fbd::Error("连接已断开"); });
         ASSERT_EQ(msgs.requests().size(), 1u);
-        EXPECT_EQ(msgs.requests()[0].text, "连接已断开");
+        EXPECT_EQ(msgs.requests()[0].text, "数据无法处理\n\n连接已断开");
         EXPECT_EQ(msgs.requests()[0].type, mtError);
         EXPECT_EQ(msgs.requests()[0].buttons.bits(), 1u << mbOK);
     }

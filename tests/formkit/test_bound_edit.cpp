@@ -265,6 +265,6 @@ TEST(DBEdit, ErrorsOfTheWindowsHandlersReachTheErrorDisplay)
     f.name->selectAll();
     typeText(f.name, "x");
     f.addr->setFocus();
-    EXPECT_EQ(errors.messages(), (std::vector<QString>{"bad text", "更新数据失败"}));
+    EXPECT_EQ(errors.messages(), (std::vector<QString>{"操作未能完成\n\nbad text", "数据无法处理\n\n更新数据失败"}));
     EXPECT_EQ(f.q.fieldByName("CORPNAME")->asString(), "x");
 }

@@ -21,7 +21,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QToolButton>
-#include <QtEndian>
 
 #include <array>
 #include <cerrno>
@@ -146,118 +145,13 @@ private:
     std::array<QToolButton *, 5> m_buttons;
 };
 
-// A JPEG stream is complete when its markers lead to an end-of-image marker
-// (FF D9). Qt's reader shows a file cut short as a picture padded with grey,
-// so a cut file is refused here instead of being stored half empty.
-bool jpegReachesEnd(const uchar *d, qint64 n)
-{
-    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8)
-        return false;
-    qint64 p = 2;
-    for (;;) {
-        // Bytes between segments are skipped, as the decoder does.
-        while (p < n && d[p] != 0xFF)
-            ++p;
-        while (p < n && d[p] == 0xFF)
-            ++p;
-        if (p >= n)
-            return false;
-        const uchar marker = d[p++];
-        if (marker == 0xD9)
-            return true;
-        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
-            continue; // no length follows
-        if (p + 2 > n)
-            return false;
-        const qint64 length = (qint64(d[p]) << 8) | d[p + 1];
-        if (length < 2 || p + length > n)
-            return false;
-        p += length;
-        if (marker != 0xDA)
-            continue;
-        // Entropy-coded data runs to the next marker that is neither a
-        // stuffed zero nor a restart marker.
-        for (;;) {
-            const void *ff = std::memchr(d + p, 0xFF, size_t(n - p));
-            if (!ff)
-                return false;
-            p = static_cast<const uchar *>(ff) - d;
-            if (p + 1 >= n)
-                return false;
-            const uchar next = d[p + 1];
-            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
-                p += 2;
-                continue;
-            }
-            if (next == 0xFF) {
-                ++p;
-                continue;
-            }
-            break;
-        }
-    }
-}
-
-// An uncompressed bitmap must hold all the rows its header declares; Qt's
-// reader would show the missing rows black.
-bool bitmapHoldsItsRows(const uchar *d, qint64 n)
-{
-    if (n < 26)
-        return false;
-    const quint32 offBits = qFromLittleEndian<quint32>(d + 10);
-    const quint32 infoSize = qFromLittleEndian<quint32>(d + 14);
-    qint64 width = 0, height = 0;
-    quint32 bpp = 0, compression = 0;
-    if (infoSize == 12) {
-        width = qFromLittleEndian<quint16>(d + 18);
-        height = qFromLittleEndian<quint16>(d + 20);
-        bpp = qFromLittleEndian<quint16>(d + 24);
-    } else if (infoSize >= 40 && n >= 34) {
-        width = qFromLittleEndian<qint32>(d + 18);
-        height = qFromLittleEndian<qint32>(d + 22);
-        bpp = qFromLittleEndian<quint16>(d + 28);
-        compression = qFromLittleEndian<quint32>(d + 30);
-    } else {
-        return true; // an unusual header: the reader decides
-    }
-    // Only plain pixel rows have a size known from the header.
-    if (compression != 0 && compression != 3 && compression != 6)
-        return true;
-    if (width <= 0 || height == 0 || bpp == 0 || bpp > 64)
-        return true; // malformed: the reader refuses it
-    if (height < 0)
-        height = -height;
-    const quint64 stride = ((quint64(width) * bpp + 31) / 32) * 4;
-    if (quint64(offBits) > quint64(n))
-        return false;
-    const quint64 room = quint64(n) - offBits;
-    return stride <= room / quint64(height);
-}
-
-// Refuses a chosen file that is not a regular file, or a JPEG or bitmap
-// cut short, before the view reads it.
+// Refuses a chosen file that is not a regular file before it is read. A
+// file that lacks part of its image data is refused by the reading itself
+// (fk::pictureFileIsWhole).
 void checkPictureFile(const QString &fileName)
 {
-    const QFileInfo info(fileName);
-    if (!info.isFile())
+    if (!QFileInfo(fileName).isFile())
         throw fk::ImageError(QStringLiteral("不是图片文件: %1").arg(fileName));
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw fk::ImageError(QStringLiteral("无法读取图片 %1: %2").arg(fileName, f.errorString()));
-    const qint64 size = f.size();
-    if (size < 4)
-        return; // the reader refuses it
-    const uchar *d = f.map(0, size);
-    if (!d)
-        return;
-    bool whole = true;
-    if (d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF)
-        whole = jpegReachesEnd(d, size);
-    else if (d[0] == 'B' && d[1] == 'M')
-        whole = bitmapHoldsItsRows(d, size);
-    f.unmap(const_cast<uchar *>(d));
-    if (!whole)
-        throw fk::ImageError(QStringLiteral("图片文件不完整: %1").arg(fileName));
 }
 
 QByteArray readWholeFile(const QString &fileName)
@@ -452,9 +346,11 @@ void TFm_CorpInfo::SpeedButton1Click(QObject *Sender)
         checkPictureFile(chosen);
         const QString jpegFile = MakeTempJpegName();
         TempFileGuard removeJpeg(jpegFile);
-        // Loaded into the view and written to the temporary file as JPEG;
-        // a JPEG source is decoded and encoded at the same time.
-        view->setImageAndSaveAsJpg(chosen, jpegFile);
+        // Converted to JPEG at the view's settings into the temporary file.
+        // A photograph is decoded and encoded at the same time, in rows, so
+        // that one of any size is converted and measured against the limit
+        // in bounded memory; the view shows only what passes.
+        view->saveFileAsJpg(chosen, jpegFile);
         const qint64 size = QFileInfo(jpegFile).size();
 
         const PictureVerdict verdict = judgePictureSize(slot, size);

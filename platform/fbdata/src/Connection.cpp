@@ -139,7 +139,9 @@ IAttachment *Connection::attachment() const
         const_cast<Connection *>(this)->m_lost = false;
     }
     if (!m_attachment)
-        throw Error(QStringLiteral("数据库未连接 (not connected): %1").arg(m_databaseName));
+        throw Error(m_databaseName.isEmpty() ? QStringLiteral("没有打开与数据库的连接。")
+                                             : QStringLiteral("没有打开与数据库 %1 的连接。").arg(m_databaseName),
+                    0, isc_bad_db_handle);
     return m_attachment;
 }
 

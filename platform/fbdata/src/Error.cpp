@@ -29,6 +29,11 @@ bool Error::isWrongOnDiskStructure() const
     return hasEngineCode(isc_wrong_ods) || hasEngineCode(isc_bad_db_format);
 }
 
+bool Error::isNotConnected() const
+{
+    return hasEngineCode(isc_bad_db_handle);
+}
+
 QString Error::describe() const
 {
     QString s = m_message;

@@ -2,12 +2,15 @@
 
 #include "formkit/DBEdit.h"
 #include "formkit/Guard.h"
+#include "formkit/WheelPolicy.h"
 
 #include "fbdata/DataSet.h"
 #include "fbdata/Field.h"
 #include "fbdata/Gbk.h"
 
+#include <QAbstractItemView>
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QLineEdit>
 #include <QValidator>
 
@@ -25,6 +28,8 @@ public:
     State validate(QString &input, int &pos) const override
     {
         if (m_combo->dataLink()->isLoading())
+            return Acceptable;
+        if (DBEdit::dropControlCharacters(*m_shown, input, pos) && input == *m_shown)
             return Acceptable;
         const int limit = m_combo->effectiveMaxLength();
         if (limit <= 0 || fbd::gbk::byteLength(input) <= limit)
@@ -48,6 +53,7 @@ private:
 DBComboBox::DBComboBox(QWidget *parent) : QComboBox(parent), DataItem(this)
 {
     setEditable(true);
+    applyWheelPolicy(this);
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
     lineEdit()->setValidator(new ComboLimitValidator(this, &m_shown));
@@ -56,7 +62,14 @@ DBComboBox::DBComboBox(QWidget *parent) : QComboBox(parent), DataItem(this)
         callGuarded(this, onChange, this);
     });
     connect(lineEdit(), &QLineEdit::textEdited, this, [this] { userChanged(); });
-    connect(this, qOverload<int>(&QComboBox::activated), this, [this] { userChanged(); });
+    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int i) {
+        // The item the record holds already: choosing it again changes
+        // nothing.
+        const fbd::Field *f = dataLink()->field();
+        if (!dataLink()->isModified() && f && !f->isNull() && f->asString() == itemText(i))
+            return;
+        userChanged();
+    });
 }
 
 DBComboBox::~DBComboBox() = default;
@@ -141,14 +154,20 @@ void DBComboBox::keyPressEvent(QKeyEvent *e)
 
 void DBComboBox::showPopup()
 {
-    if (!m_readOnly)
-        QComboBox::showPopup();
+    if (m_readOnly)
+        return;
+    view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QComboBox::showPopup();
 }
 
 void DBComboBox::wheelEvent(QWheelEvent *e)
 {
-    if (m_readOnly)
+    if (!wheelMayChange(this, e))
         return;
+    if (m_readOnly) {
+        e->ignore();
+        return;
+    }
     QComboBox::wheelEvent(e);
 }
 

@@ -7,6 +7,7 @@
 #include "fbdata/Field.h"
 #include "fbdata/Gbk.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QValidator>
 
@@ -26,6 +27,8 @@ public:
     State validate(QString &input, int &pos) const override
     {
         if (m_edit->dataLink()->isLoading())
+            return Acceptable;
+        if (DBEdit::dropControlCharacters(*m_shown, input, pos) && input == *m_shown)
             return Acceptable;
         const int limit = m_edit->effectiveMaxLength();
         if (limit <= 0 || fbd::gbk::byteLength(input) <= limit)
@@ -74,6 +77,35 @@ QString DBEdit::limitInsertion(const QString &before, const QString &after, qsiz
     }
     cursor = int(head.size() + kept.size());
     return head + kept + tail;
+}
+
+bool DBEdit::dropControlCharacters(const QString &before, QString &input, int &pos)
+{
+    // Only the run that is new against `before` is looked at: characters
+    // read from the field stay as they are.
+    qsizetype prefix = 0;
+    const qsizetype common = std::min(before.size(), input.size());
+    while (prefix < common && before.at(prefix) == input.at(prefix))
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < common - prefix && before.at(before.size() - 1 - suffix) == input.at(input.size() - 1 - suffix))
+        ++suffix;
+    QString kept = input.left(prefix);
+    int cursor = pos;
+    for (qsizetype i = prefix; i < input.size() - suffix; ++i) {
+        const QChar c = input.at(i);
+        if (c.category() == QChar::Other_Control) {
+            if (i < pos)
+                --cursor;
+            continue;
+        }
+        kept += c;
+    }
+    if (kept.size() == input.size() - suffix)
+        return false;
+    input = kept + input.right(suffix);
+    pos = std::max(0, cursor);
+    return true;
 }
 
 DBEdit::DBEdit(QWidget *parent)
@@ -173,6 +205,31 @@ void DBEdit::keyPressEvent(QKeyEvent *e)
         }
     }
     QLineEdit::keyPressEvent(e);
+}
+
+void DBEdit::inputMethodEvent(QInputMethodEvent *e)
+{
+    // What an input method commits passes the key-press filter character by
+    // character, as typed keys do.
+    const QString commit = e->commitString();
+    if (!onKeyPress || commit.isEmpty() || isReadOnly()) {
+        QLineEdit::inputMethodEvent(e);
+        return;
+    }
+    QString kept;
+    for (QChar ch : commit) {
+        callGuarded(this, onKeyPress, ch);
+        if (!ch.isNull())
+            kept += ch;
+    }
+    if (kept == commit) {
+        QLineEdit::inputMethodEvent(e);
+        return;
+    }
+    QInputMethodEvent filtered(e->preeditString(), e->attributes());
+    filtered.setCommitString(kept, e->replacementStart(), e->replacementLength());
+    QLineEdit::inputMethodEvent(&filtered);
+    e->setAccepted(filtered.isAccepted());
 }
 
 void DBEdit::focusInEvent(QFocusEvent *e)

@@ -1,6 +1,7 @@
 #include "formkit/DBLookupCombo.h"
 
 #include "formkit/Guard.h"
+#include "formkit/WheelPolicy.h"
 
 #include "fbdata/DataSet.h"
 #include "fbdata/DataSource.h"
@@ -8,6 +9,7 @@
 
 #include <QAbstractItemView>
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QListView>
 
 namespace fk {
@@ -37,6 +39,10 @@ DBLookupCombo::DBLookupCombo(QWidget *parent) : QComboBox(parent), DataItem(this
     // styles otherwise open a menu as tall as the whole list).
     setView(new QListView(this));
     setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    // A style that opens a menu turns the list's scroll bar off when the
+    // view is set; as a list it scrolls, and shows it.
+    view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    applyWheelPolicy(this);
     connect(this, qOverload<int>(&QComboBox::activated), this, [this](int i) { choose(i); });
 }
 
@@ -159,6 +165,13 @@ void DBLookupCombo::choose(int index)
     if (!link->isBound())
         return;
     const QVariant key = itemData(index, KeyRole);
+    // The entry the record holds already: choosing it again changes nothing
+    // (no editing, and nothing that depends on the field is cleared).
+    if (const fbd::Field *f = link->field();
+        f && !f->isNull() && keyText(f->asString()) == itemData(index, KeyTextRole).toString()) {
+        showCode();
+        return;
+    }
     const bool ok = link->startEdit() && guarded(this, [link, key] {
         if (fbd::Field *f = link->field())
             f->setValue(key);
@@ -188,13 +201,18 @@ void DBLookupCombo::showPopup()
     if (m_readOnly)
         return;
     view()->setMinimumWidth(std::max(m_dropDownWidth, width()));
+    view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QComboBox::showPopup();
 }
 
 void DBLookupCombo::wheelEvent(QWheelEvent *e)
 {
-    if (m_readOnly)
+    if (!wheelMayChange(this, e))
         return;
+    if (m_readOnly) {
+        e->ignore();
+        return;
+    }
     QComboBox::wheelEvent(e);
 }
 

@@ -2,6 +2,7 @@
 
 #include "formkit/Guard.h"
 #include "formkit/JpegWriter.h"
+#include "formkit/PictureFile.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -63,6 +64,8 @@ ImageView::~ImageView() = default;
 
 QImage ImageView::readImage(const QString &fileName)
 {
+    if (!pictureFileIsWhole(fileName))
+        throw ImageError(QStringLiteral("图片文件不完整: %1").arg(fileName));
     QImageReader reader(fileName);
     QImage img = reader.read();
     if (img.isNull())
@@ -124,17 +127,14 @@ QByteArray ImageView::encodedAsJpg() const
     return encodeJpeg(m_image, m_quality, m_smoothing);
 }
 
-void ImageView::setImageAndSaveAsJpg(const QString &source, const QString &jpegFile)
+void ImageView::saveFileAsJpg(const QString &source, const QString &jpegFile) const
 {
-    QImage decoded;
     QByteArray jpeg;
-    if (!source.isEmpty() && transcodeJpegFile(source, m_quality, m_smoothing, &decoded, &jpeg)) {
-        setPicture(decoded);
+    if (!source.isEmpty() && transcodeJpegFile(source, m_quality, m_smoothing, &jpeg)) {
         writeJpegBytes(jpeg, jpegFile);
         return;
     }
-    setImage(source);
-    saveAsJpg(jpegFile);
+    writeJpeg(readImage(source), jpegFile, m_quality, m_smoothing);
 }
 
 void ImageView::setZoom(double percent)

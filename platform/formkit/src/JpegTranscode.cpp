@@ -1,85 +1,96 @@
 // Decoding a JPEG file and encoding it again with the decoder and the
-// encoder running at once: the decoder fills the rows of the picture on a
+// encoder running at once, in rows: the decoder fills a ring of rows on a
 // worker thread and the encoder, on the caller's thread, takes each row as
-// soon as it is there. Both halves are libjpeg-turbo with the settings Qt's
-// reader and encodeJpeg use, so the picture and the bytes are the same as
-// from reading the file with Qt and then calling encodeJpeg.
+// soon as it is there and frees its place. Memory holds the ring (a band of
+// rows) and the encoded bytes, never the whole picture, so a photograph of
+// 100 megapixels converts in a few megabytes. Both halves are libjpeg-turbo
+// with the settings Qt's reader and encodeJpeg use, so the bytes are the
+// same as from reading the file with Qt and then calling encodeJpeg.
 #include "formkit/JpegWriter.h"
 
 #include "JpegSupport.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
-#include <QImageReader>
 #include <QSysInfo>
 
 #include <algorithm>
 #include <condition_variable>
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace fk {
 
 namespace {
 
-// Rows decoded so far, shared by the two threads.
-struct Progress
+// Rows the ring holds: a few of the decoder's batches (at most 16 rows
+// each) and of the encoder's (16 rows for 4:2:0).
+constexpr int kRingRows = 64;
+
+// The ring of rows, shared by the two threads.
+struct Ring
 {
     std::mutex mutex;
     std::condition_variable changed;
-    int rows = 0;
-    bool failed = false; // the decoder gave up
+    unsigned char *rows = nullptr;
+    qsizetype stride = 0;
+    int decoded = 0;  // rows the decoder has put in the ring
+    int taken = 0;    // rows the encoder has taken out of it
+    bool failed = false;    // the decoder gave up, or the file is not whole
     bool cancelled = false; // the encoder gave up
 };
 
-void publishRows(Progress &p, int rows)
+unsigned char *slot(Ring &ring, int r)
 {
-    {
-        std::lock_guard<std::mutex> lock(p.mutex);
-        p.rows = rows;
-    }
-    p.changed.notify_one();
+    return ring.rows + qsizetype(r % kRingRows) * ring.stride;
 }
 
-void publishFailure(Progress &p)
-{
-    {
-        std::lock_guard<std::mutex> lock(p.mutex);
-        p.failed = true;
-    }
-    p.changed.notify_one();
-}
-
-bool cancelled(Progress &p)
-{
-    std::lock_guard<std::mutex> lock(p.mutex);
-    return p.cancelled;
-}
-
-// Rows available from `next` on, waiting until there is at least one; 0
-// when the decoder failed. The encoder's RowsReady.
+// The encoder's RowsReady: notes that the rows before `next` are taken and
+// waits until row `next` is there; 0 when the decoder failed.
 int waitForRows(void *context, int next)
 {
-    Progress &p = *static_cast<Progress *>(context);
-    std::unique_lock<std::mutex> lock(p.mutex);
-    p.changed.wait(lock, [&] { return p.rows > next || p.failed; });
-    return p.failed ? 0 : p.rows - next;
+    Ring &ring = *static_cast<Ring *>(context);
+    std::unique_lock<std::mutex> lock(ring.mutex);
+    if (next > ring.taken) {
+        ring.taken = next;
+        ring.changed.notify_all();
+    }
+    ring.changed.wait(lock, [&] { return ring.decoded > next || ring.failed; });
+    if (ring.failed)
+        return 0;
+    // Rows up to the end of the ring's storage, so that each lies whole.
+    return std::min(ring.decoded - next, kRingRows - next % kRingRows);
+}
+
+const unsigned char *rowOf(void *context, int r)
+{
+    return slot(*static_cast<Ring *>(context), r);
+}
+
+void fail(Ring &ring)
+{
+    {
+        std::lock_guard<std::mutex> lock(ring.mutex);
+        ring.failed = true;
+    }
+    ring.changed.notify_all();
 }
 
 struct Header
 {
     int width = 0;
     int height = 0;
-    int components = 0;
+    bool colour = false;
 };
 
 // C-style: no object with a destructor lives in these frames across setjmp.
-bool readHeader(const unsigned char *data, unsigned long size, Header *h)
+bool readHeader(std::FILE *in, Header *h)
 {
     jpeg_decompress_struct cinfo;
     jpeg::ErrorMgr err;
@@ -90,98 +101,178 @@ bool readHeader(const unsigned char *data, unsigned long size, Header *h)
         return false;
     }
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data, size);
+    jpeg_stdio_src(&cinfo, in);
     jpeg_read_header(&cinfo, TRUE);
     jpeg_calc_output_dimensions(&cinfo);
     h->width = int(cinfo.output_width);
     h->height = int(cinfo.output_height);
-    h->components = cinfo.num_components;
-    const bool colour = cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB;
+    h->colour = (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB) &&
+                cinfo.num_components == 3;
     jpeg_destroy_decompress(&cinfo);
-    return colour && h->components == 3;
+    return true;
 }
 
-// Decodes into the rows of `out` (0xffRRGGBB words), publishing progress.
-void decodeRows(const unsigned char *data, unsigned long size, unsigned char *out, qsizetype stride,
-                Progress *progress)
+// Decodes into the ring (0xffRRGGBB words), waiting for room. A scan cut
+// short stops it at once; a file that lacks image data fails at the end.
+void decodeRows(std::FILE *in, Ring *ring)
 {
     jpeg_decompress_struct cinfo;
     jpeg::ErrorMgr err;
     std::memset(&cinfo, 0, sizeof cinfo);
     cinfo.err = jpeg::installErrorMgr(err);
+    err.stopWhenCut = true;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        publishFailure(*progress);
+        fail(*ring);
         return;
     }
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data, size);
+    jpeg_stdio_src(&cinfo, in);
     jpeg_read_header(&cinfo, TRUE);
-    // Qt's reader at its default quality: accurate DCT, fancy upsampling
-    // (the library's defaults). The fourth byte comes out as 0xff.
-    cinfo.dct_method = JDCT_ISLOW;
-    cinfo.do_fancy_upsampling = TRUE;
+    jpeg::useReaderSettings(cinfo);
+    // The fourth byte comes out as 0xff.
     cinfo.out_color_space = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRA : JCS_EXT_ARGB;
     jpeg_start_decompress(&cinfo);
-    int published = 0;
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW rows[8];
-        const int batch = int(std::min<JDIMENSION>(8, cinfo.output_height - cinfo.output_scanline));
-        for (int i = 0; i < batch; ++i)
-            rows[i] = out + qsizetype(cinfo.output_scanline + JDIMENSION(i)) * stride;
-        jpeg_read_scanlines(&cinfo, rows, JDIMENSION(batch));
-        const int done = int(cinfo.output_scanline);
-        if (done - published >= 16 || done == int(cinfo.output_height)) {
-            publishRows(*progress, done);
-            published = done;
-            if (cancelled(*progress))
+    if (!jpeg::hadAllImageData(cinfo, err)) {
+        jpeg_destroy_decompress(&cinfo);
+        fail(*ring);
+        return;
+    }
+    const int height = int(cinfo.output_height);
+    for (;;) {
+        const int next = int(cinfo.output_scanline);
+        if (next >= height)
+            break;
+        const int batch = std::min({16, height - next, kRingRows - next % kRingRows});
+        {
+            std::unique_lock<std::mutex> lock(ring->mutex);
+            ring->changed.wait(lock, [&] { return next + batch - ring->taken <= kRingRows || ring->cancelled; });
+            if (ring->cancelled)
                 break;
         }
+        JSAMPROW rows[16];
+        for (int i = 0; i < batch; ++i)
+            rows[i] = slot(*ring, next + i);
+        const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, JDIMENSION(batch));
+        {
+            std::lock_guard<std::mutex> lock(ring->mutex);
+            ring->decoded = next + int(got);
+        }
+        ring->changed.notify_all();
     }
-    if (cinfo.output_scanline == cinfo.output_height)
+    const bool whole = cinfo.output_scanline == cinfo.output_height;
+    if (whole)
         jpeg_finish_decompress(&cinfo);
+    const bool complete = whole && jpeg::hadAllImageData(cinfo, err);
     jpeg_destroy_decompress(&cinfo);
+    if (!complete)
+        fail(*ring);
+}
+
+// Decodes a whole file at an eighth of its size (the entropy-coded data is
+// all read, the pictures' pixels hardly computed) and says whether all of
+// its image data was there.
+bool decodesWhole(std::FILE *in)
+{
+    jpeg_decompress_struct cinfo;
+    jpeg::ErrorMgr err;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = jpeg::installErrorMgr(err);
+    err.stopWhenCut = true;
+    unsigned char *volatile row = nullptr;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        std::free(row);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, in);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 8;
+    cinfo.dct_method = JDCT_IFAST;
+    cinfo.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&cinfo);
+    const size_t rowBytes = size_t(cinfo.output_width) * size_t(cinfo.output_components);
+    row = static_cast<unsigned char *>(std::malloc(rowBytes * 16));
+    if (!row) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    JSAMPROW rows[16];
+    for (int i = 0; i < 16; ++i)
+        rows[i] = row + size_t(i) * rowBytes;
+    while (cinfo.output_scanline < cinfo.output_height)
+        jpeg_read_scanlines(&cinfo, rows, 16);
+    jpeg_finish_decompress(&cinfo);
+    const bool complete = jpeg::hadAllImageData(cinfo, err);
+    jpeg_destroy_decompress(&cinfo);
+    std::free(row);
+    return complete;
+}
+
+std::FILE *openFile(const QString &file)
+{
+    if (!QFileInfo(file).isFile())
+        return nullptr; // a folder, a pipe or a device: the ordinary way decides
+    return std::fopen(QFile::encodeName(file).constData(), "rb");
+}
+
+bool startsAsJpeg(std::FILE *in)
+{
+    unsigned char magic[3] = {0, 0, 0};
+    const bool jpeg = std::fread(magic, 1, 3, in) == 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF;
+    std::rewind(in);
+    return jpeg;
 }
 
 } // namespace
 
-bool transcodeJpegFile(const QString &file, int quality, int smoothing, QImage *decoded, QByteArray *jpeg)
+namespace jpeg {
+
+bool fileDecodesWhole(const QString &file)
+{
+    std::FILE *in = openFile(file);
+    if (!in)
+        return false;
+    const bool whole = decodesWhole(in);
+    std::fclose(in);
+    return whole;
+}
+
+} // namespace jpeg
+
+bool transcodeJpegFile(const QString &file, int quality, int smoothing, QByteArray *jpeg)
 {
     if (quality < 1 || quality > 100 || smoothing < 0 || smoothing > 100)
         return false;
-    if (!QFileInfo(file).isFile())
-        return false; // a folder, a pipe or a device: the ordinary way decides
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const qint64 size = f.size();
-    if (size < 4)
-        return false;
-    const uchar *data = f.map(0, size);
-    if (!data)
-        return false;
-    if (data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF)
+    std::FILE *header = openFile(file);
+    if (!header)
         return false;
     Header h;
-    if (!readHeader(data, static_cast<unsigned long>(size), &h) || h.width <= 0 || h.height <= 0)
-        return false;
-    // Beyond the reader's allocation limit the ordinary path refuses the
-    // picture with the reader's own message.
-    const int limitMb = QImageReader::allocationLimit();
-    if (limitMb > 0 && double(h.width) * h.height * 4 > double(limitMb) * 1024 * 1024)
-        return false;
-    QImage image(h.width, h.height, QImage::Format_RGB32);
-    if (image.isNull())
+    const bool taken = startsAsJpeg(header) && readHeader(header, &h) && h.colour && h.width > 0 && h.height > 0;
+    std::fclose(header);
+    if (!taken)
         return false;
 
-    Progress progress;
-    unsigned char *bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
+    Ring ring;
+    ring.stride = qsizetype(h.width) * 4;
+    std::vector<unsigned char> storage;
+    try {
+        storage.resize(size_t(ring.stride) * kRingRows);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    ring.rows = storage.data();
+    std::FILE *in = openFile(file);
+    if (!in)
+        return false;
     std::thread decoder;
     try {
-        decoder = std::thread(decodeRows, data, static_cast<unsigned long>(size), bits, stride, &progress);
+        decoder = std::thread(decodeRows, in, &ring);
     } catch (const std::system_error &) {
-        return false; // no thread to be had: the ordinary path
+        std::fclose(in);
+        return false; // no thread to be had: the ordinary way
     }
     unsigned char *out = nullptr;
     unsigned long outSize = 0;
@@ -189,24 +280,26 @@ bool transcodeJpegFile(const QString &file, int quality, int smoothing, QImage *
     const J_COLOR_SPACE space = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRX : JCS_EXT_XRGB;
     bool encoded = false;
     try {
-        encoded = jpeg::compress(bits, h.width, h.height, stride, 4, space, quality, smoothing, waitForRows,
-                                 &progress, &out, &outSize, message);
+        encoded = jpeg::compress(nullptr, h.width, h.height, ring.stride, 4, space, quality, smoothing, waitForRows,
+                                 &ring, &out, &outSize, message, rowOf);
     } catch (...) {
         // Only the waiting can throw (a failing mutex); the decoder must
         // still be stopped and joined before anything leaves this frame.
     }
-    if (!encoded) {
-        std::lock_guard<std::mutex> lock(progress.mutex);
-        progress.cancelled = true;
+    {
+        std::lock_guard<std::mutex> lock(ring.mutex);
+        if (!encoded)
+            ring.cancelled = true;
     }
+    ring.changed.notify_all();
     decoder.join();
-    if (!encoded || progress.failed) {
+    std::fclose(in);
+    if (!encoded || ring.failed) {
         std::free(out);
         return false;
     }
     *jpeg = QByteArray(reinterpret_cast<const char *>(out), qsizetype(outSize));
     std::free(out);
-    *decoded = image;
     return true;
 }
 

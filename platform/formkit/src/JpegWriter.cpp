@@ -2,6 +2,10 @@
 
 #include "JpegSupport.h"
 
+extern "C" {
+#include <jerror.h>
+}
+
 #include <QImage>
 #include <QFile>
 #include <QPainter>
@@ -28,7 +32,21 @@ static void onError(j_common_ptr cinfo)
     std::longjmp(err->jump, 1);
 }
 
-static void onMessage(j_common_ptr, int) {}
+static void onMessage(j_common_ptr cinfo, int level)
+{
+    if (level >= 0)
+        return; // trace messages
+    auto *err = reinterpret_cast<ErrorMgr *>(cinfo->err);
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF)
+        err->endedEarly = true;
+    if (cinfo->err->msg_code == JWRN_HIT_MARKER) {
+        err->dataCut = true;
+        if (err->stopWhenCut) {
+            (*cinfo->err->format_message)(cinfo, err->message);
+            std::longjmp(err->jump, 1);
+        }
+    }
+}
 
 } // extern "C"
 
@@ -38,30 +56,103 @@ jpeg_error_mgr *installErrorMgr(ErrorMgr &err)
     err.pub.error_exit = onError;
     err.pub.emit_message = onMessage;
     err.message[0] = '\0';
+    err.endedEarly = false;
+    err.dataCut = false;
     return pub;
 }
+
+bool hadAllImageData(const jpeg_decompress_struct &cinfo, const ErrorMgr &err)
+{
+    if (err.dataCut)
+        return false;
+    if (cinfo.progressive_mode) {
+        if (!cinfo.coef_bits)
+            return false;
+        for (int c = 0; c < cinfo.num_components; ++c)
+            for (int k = 0; k < DCTSIZE2; ++k)
+                if (cinfo.coef_bits[c][k] != 0)
+                    return false; // a scan that refines it never came
+        return true;
+    }
+    if (cinfo.arith_code || cinfo.input_scan_number > 1 || cinfo.comps_in_scan < cinfo.num_components)
+        return !err.endedEarly;
+    return true;
+}
+
+void useReaderSettings(jpeg_decompress_struct &cinfo)
+{
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.do_fancy_upsampling = TRUE;
+}
+
+// A destination that grows one malloc'ed buffer and, unlike the library's
+// memory destination, always knows where it is, also when the encoding
+// stops half way.
+struct GrowingDest
+{
+    jpeg_destination_mgr pub;
+    unsigned char *data;
+    size_t capacity;
+};
+
+extern "C" {
+
+static void growingInit(j_compress_ptr cinfo)
+{
+    auto *d = reinterpret_cast<GrowingDest *>(cinfo->dest);
+    d->pub.next_output_byte = d->data;
+    d->pub.free_in_buffer = d->capacity;
+}
+
+static boolean growingEmpty(j_compress_ptr cinfo)
+{
+    auto *d = reinterpret_cast<GrowingDest *>(cinfo->dest);
+    const size_t used = d->capacity;
+    auto *bigger = static_cast<unsigned char *>(std::realloc(d->data, used * 2));
+    if (!bigger)
+        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
+    d->data = bigger;
+    d->capacity = used * 2;
+    d->pub.next_output_byte = d->data + used;
+    d->pub.free_in_buffer = d->capacity - used;
+    return TRUE;
+}
+
+static void growingTerm(j_compress_ptr) {}
+
+} // extern "C"
 
 // C-style: no object with a destructor lives in this frame across setjmp.
 bool compress(const unsigned char *pixels, int width, int height, qsizetype stride, int components,
               J_COLOR_SPACE space, int quality, int smoothing, RowsReady ready, void *context,
-              unsigned char **out, unsigned long *outSize, char *message)
+              unsigned char **out, unsigned long *outSize, char *message, RowAt rowAt)
 {
     jpeg_compress_struct cinfo;
     ErrorMgr err;
+    GrowingDest dest;
     std::memset(&cinfo, 0, sizeof cinfo);
+    std::memset(&dest, 0, sizeof dest);
     cinfo.err = installErrorMgr(err);
     *out = nullptr;
     *outSize = 0;
     message[0] = '\0';
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
-        std::free(*out);
-        *out = nullptr;
+        std::free(dest.data);
         std::strncpy(message, err.message, JMSG_LENGTH_MAX);
         return false;
     }
+    dest.capacity = 65536;
+    dest.data = static_cast<unsigned char *>(std::malloc(dest.capacity));
+    if (!dest.data) {
+        std::strncpy(message, "out of memory", JMSG_LENGTH_MAX);
+        return false;
+    }
+    dest.pub.init_destination = growingInit;
+    dest.pub.empty_output_buffer = growingEmpty;
+    dest.pub.term_destination = growingTerm;
     jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, out, outSize);
+    cinfo.dest = &dest.pub;
     cinfo.image_width = JDIMENSION(width);
     cinfo.image_height = JDIMENSION(height);
     cinfo.input_components = components;
@@ -75,16 +166,17 @@ bool compress(const unsigned char *pixels, int width, int height, qsizetype stri
         const int available = ready ? ready(context, next) : height - next;
         if (available <= 0) {
             jpeg_destroy_compress(&cinfo);
-            std::free(*out);
-            *out = nullptr;
+            std::free(dest.data);
             return false;
         }
         for (int r = next; r < next + available; ++r) {
-            JSAMPROW row = const_cast<JSAMPROW>(pixels + qsizetype(r) * stride);
+            JSAMPROW row = const_cast<JSAMPROW>(rowAt ? rowAt(context, r) : pixels + qsizetype(r) * stride);
             jpeg_write_scanlines(&cinfo, &row, 1);
         }
     }
     jpeg_finish_compress(&cinfo);
+    *out = dest.data;
+    *outSize = static_cast<unsigned long>(dest.capacity - dest.pub.free_in_buffer);
     jpeg_destroy_compress(&cinfo);
     return true;
 }

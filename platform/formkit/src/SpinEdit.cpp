@@ -1,6 +1,9 @@
 #include "formkit/SpinEdit.h"
 
+#include "formkit/WheelPolicy.h"
+
 #include <QLineEdit>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <climits>
@@ -10,6 +13,7 @@ namespace fk {
 SpinEdit::SpinEdit(QWidget *parent) : QAbstractSpinBox(parent)
 {
     setText(QStringLiteral("0"));
+    applyWheelPolicy(this);
     connect(lineEdit(), &QLineEdit::textChanged, this, [this] { emit valueChanged(value()); });
 }
 
@@ -107,6 +111,12 @@ void SpinEdit::clampText()
     if (t.isEmpty())
         return; // an empty year stays empty; value() reads MinValue
     setValue(value());
+}
+
+void SpinEdit::wheelEvent(QWheelEvent *e)
+{
+    if (wheelMayChange(this, e))
+        QAbstractSpinBox::wheelEvent(e);
 }
 
 void SpinEdit::focusOutEvent(QFocusEvent *e)

@@ -42,6 +42,8 @@ public:
     // The file was made by an engine with another on-disk structure (or is no
     // database file at all of this engine).
     bool isWrongOnDiskStructure() const;
+    // The connection was never opened, or was closed (no attachment).
+    bool isNotConnected() const;
 
 private:
     QString m_message;

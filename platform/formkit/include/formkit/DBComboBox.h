@@ -1,6 +1,8 @@
 #pragma once
 // A data-aware editable combo box: a fixed list of items to choose from,
 // free typing allowed, bound to a text field (byte limit as DBEdit).
+// Choosing the item the field holds already changes nothing; the wheel
+// changes the item only while the combo has the focus (WheelPolicy.h).
 #include "formkit/DataItem.h"
 
 #include <QComboBox>

@@ -1,5 +1,6 @@
 #pragma once
-// A single-line data-aware edit.
+// A single-line data-aware edit. Control characters never get in by typing,
+// pasting or an input method; what is shown from the field stays as read.
 #include "formkit/DataItem.h"
 
 #include <QLineEdit>
@@ -40,8 +41,9 @@ public:
     // Every change of the text, also when data is shown.
     std::function<void(DBEdit *)> onChange;
     // A typed character, before it is inserted: set it to QChar(0) to
-    // discard it, or to another character to insert that one. Pasted text
-    // does not pass here.
+    // discard it, or to another character to insert that one. Every
+    // character an input method commits passes here too; pasted text does
+    // not.
     std::function<void(QChar &ch)> onKeyPress;
     // Key-down, before the edit's own handling; the key is not consumed.
     std::function<void(int key, Qt::KeyboardModifiers mods)> onKeyDown;
@@ -59,9 +61,15 @@ public:
     // after what was kept.
     static QString limitInsertion(const QString &before, const QString &after, qsizetype limit,
                                   int &cursor);
+    // Removes the control characters (NUL, BEL, TAB, line breaks, ...) that
+    // typing, pasting or an input method would put into a one-line field:
+    // those of the run `input` has new against `before`. Moves pos with the
+    // text; returns whether any was removed.
+    static bool dropControlCharacters(const QString &before, QString &input, int &pos);
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;
+    void inputMethodEvent(QInputMethodEvent *e) override;
     void focusInEvent(QFocusEvent *e) override;
     void focusOutEvent(QFocusEvent *e) override;
 

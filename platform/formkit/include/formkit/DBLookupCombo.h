@@ -6,7 +6,9 @@
 // key at once. The list follows every data change of the dictionary (a
 // narrowed list re-opened) and the shown name every change of the record.
 // A stored code that the list does not hold shows as the empty text; the
-// code itself stays in the field.
+// code itself stays in the field. Choosing the entry the field holds
+// already changes nothing. The wheel changes the entry only while the combo
+// has the focus (WheelPolicy.h).
 #include "formkit/DataItem.h"
 
 #include <QComboBox>

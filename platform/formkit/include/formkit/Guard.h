@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <tuple>
 #include <type_traits>
@@ -17,9 +18,25 @@
 
 namespace fk {
 
+// What the default error display says about a failure: a Chinese headline
+// that fits the kind of failure (no connection, connection lost, rows held
+// by another user, a foreign database file, another database error, a
+// picture, anything else), and the engine's or the conversion's own text as
+// the detail below it. Column names and statements appear in the detail
+// only.
+struct ErrorText
+{
+    QString headline;
+    QString detail;
+    // The headline, and the detail below it after an empty line (the
+    // headline alone when there is no detail).
+    QString text() const;
+};
+FORMKIT_EXPORT ErrorText describeError(const std::exception &e);
+
 // Runs fn; an exception that escapes it is shown through showError (the
-// context is the object on whose behalf fn ran; may be null). Returns true
-// when fn ran to its end.
+// context is the object on whose behalf fn ran; may be null) as the text of
+// describeError. Returns true when fn ran to its end.
 FORMKIT_EXPORT bool guarded(QObject *context, const std::function<void()> &fn);
 
 // The default error display: the message in an error box with an OK button

@@ -1,7 +1,8 @@
 #pragma once
 // One picture in a scroll area: zoom in steps, best fit, centre, reset;
 // loading through Qt's image readers (their allocation limit stays on, so a
-// picture that claims an enormous size is refused), JPEG writing through
+// picture that claims an enormous size is refused; a file that lacks part of
+// its image data is refused too, see PictureFile.h), JPEG writing through
 // libjpeg at the view's quality and smoothing.
 #include "formkit/Export.h"
 
@@ -40,10 +41,13 @@ public:
     // The bytes saveAsJpg writes. Only reads the view, so it may run on
     // another thread while the view is left alone.
     QByteArray encodedAsJpg() const;
-    // setImage(source) followed by saveAsJpg(jpegFile), with the two
-    // overlapped for JPEG sources. Throws as those do; when the source
-    // cannot be read the view keeps what it showed.
-    void setImageAndSaveAsJpg(const QString &source, const QString &jpegFile);
+    // Writes the picture of the file `source` as JPEG at jpegQuality and
+    // jpegSmoothing, without showing it: the bytes setImage(source) and
+    // then saveAsJpg(jpegFile) would write. A colour JPEG source is decoded
+    // and encoded at once, in rows, so that even a photograph of 100
+    // megapixels takes only a few megabytes; other files are read whole.
+    // Throws ImageError as setImage and saveAsJpg do.
+    void saveFileAsJpg(const QString &source, const QString &jpegFile) const;
     void clear();
     bool hasImage() const { return !m_image.isNull(); }
     const QImage &image() const { return m_image; }
@@ -64,7 +68,8 @@ public:
     std::function<void(int key, Qt::KeyboardModifiers mods)> onKeyDown;
 
     // Reads a picture through QImageReader; throws ImageError with the
-    // reader's reason when it fails.
+    // reader's reason when it fails, or when the file lacks image data
+    // (pictureFileIsWhole).
     static QImage readImage(const QString &fileName);
     static QImage readImage(const QByteArray &bytes, const char *format);
 

@@ -36,13 +36,13 @@ FORMKIT_EXPORT void writeJpeg(const QImage &img, const QString &file, int qualit
 FORMKIT_EXPORT void writeJpegBytes(const QByteArray &bytes, const QString &file);
 
 // Reads a JPEG file and encodes its picture again at the given quality and
-// smoothing, decoding and encoding at the same time on two threads. The
-// picture equals what QImageReader reads from the file and the bytes what
-// encodeJpeg makes of it. Returns false, leaving both outputs alone, when
-// the file is no three-component JPEG, is beyond the reader's allocation
-// limit, or cannot be decoded or encoded: the caller then takes the
-// ordinary way (read, then encode), which reports what is wrong.
-FORMKIT_EXPORT bool transcodeJpegFile(const QString &file, int quality, int smoothing, QImage *decoded,
-                                      QByteArray *jpeg);
+// smoothing, decoding and encoding at the same time on two threads, in rows:
+// memory holds a band of rows and the encoded bytes, never the whole picture,
+// whatever its size. The bytes are what encodeJpeg makes of the picture
+// QImageReader reads from the file. Returns false, leaving `jpeg` alone, when
+// the file is no three-component JPEG, lacks image data (see
+// pictureFileIsWhole), or cannot be decoded or encoded: the caller then
+// takes the ordinary way (read, then encode), which reports what is wrong.
+FORMKIT_EXPORT bool transcodeJpegFile(const QString &file, int quality, int smoothing, QByteArray *jpeg);
 
 } // namespace fk

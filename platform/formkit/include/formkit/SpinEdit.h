@@ -3,6 +3,7 @@
 // typing takes digits up to MaxLength characters. value() is the number in
 // the text, MinValue when the text holds none (an empty edit gives 0 with
 // the default MinValue); leaving the edit clamps the text to the range.
+// The wheel steps the value only while the edit has the focus.
 #include "formkit/Export.h"
 
 #include <QAbstractSpinBox>
@@ -45,6 +46,8 @@ signals:
 protected:
     StepEnabled stepEnabled() const override;
     void focusOutEvent(QFocusEvent *e) override;
+    // Steps only while the edit has the focus (WheelPolicy.h).
+    void wheelEvent(QWheelEvent *e) override;
 
 private:
     void clampText();
