@@ -1,5 +1,6 @@
 #include "ut9GVariable.h"
 
+#include "StoreText.h"
 #include "ut0Data.h"
 
 #include "fbdata/Connection.h"
@@ -15,9 +16,9 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 
 #include <memory>
+#include <optional>
 
 namespace orva {
 
@@ -55,6 +56,7 @@ namespace {
 class Store
 {
 public:
+    bool lockForWriting() { return true; }
     bool load()
     {
         m_settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
@@ -63,8 +65,28 @@ public:
         m_settings->setFallbacksEnabled(false);
         return m_settings->status() == QSettings::NoError;
     }
-    bool lockForWriting() { return true; }
-    QSettings &settings() { return *m_settings; }
+    std::optional<StoreText::Value> value(const QString &name) const
+    {
+        const QString key = findKey(name);
+        if (key.isEmpty())
+            return std::nullopt;
+        const QVariant v = m_settings->value(key);
+        if (!v.isValid())
+            return std::nullopt;
+        if (v.typeId() != QMetaType::QString)
+            return StoreText::Value{QString::fromLatin1(v.typeName()), false};
+        return StoreText::Value{v.toString(), true};
+    }
+    bool set(const QString &name, const QString &value)
+    {
+        if (!StoreText::validName(name))
+            return false;
+        for (const QString &k : m_settings->childKeys())
+            if (k != name && k.compare(name, Qt::CaseInsensitive) == 0)
+                m_settings->remove(k);
+        m_settings->setValue(name, value);
+        return true;
+    }
     bool commit()
     {
         m_settings->sync();
@@ -72,17 +94,26 @@ public:
     }
 
 private:
+    QString findKey(const QString &name) const
+    {
+        const QStringList keys = m_settings->childKeys();
+        if (keys.contains(name))
+            return name;
+        for (const QString &k : keys)
+            if (k.compare(name, Qt::CaseInsensitive) == 0)
+                return k;
+        return {};
+    }
     std::unique_ptr<QSettings> m_settings;
 };
 
 #else
 
-// The store file, parsed afresh at every call. QSettings keeps the files it
-// has parsed for the life of the process and reports a malformed file to the
-// first reader only; a later writer would silently replace it with the part
-// it understood. So each call parses a private copy of the file's current
-// content and, when writing, puts the result back in one atomic step, under
-// the same lock file QSettings writers use.
+// The store file, read and parsed afresh at every call, in memory. A
+// malformed file is neither read nor overwritten. Writing takes the
+// writers' lock beside the file and replaces the file in one atomic step
+// (a new file in the same folder renamed over it); nothing is written
+// anywhere else.
 class Store
 {
 public:
@@ -104,6 +135,7 @@ public:
         QByteArray content;
         const QFileInfo fi(m_path);
         if (fi.exists()) {
+            // Only a regular file: reading a pipe or device could wait forever.
             QFile f(m_path);
             if (!fi.isFile() || !f.open(QIODevice::ReadOnly))
                 return false;
@@ -111,26 +143,16 @@ public:
             if (f.error() != QFileDevice::NoError)
                 return false;
         }
-        m_copy.setFileTemplate(QDir::tempPath() + QStringLiteral("/orva-settings-XXXXXX.conf"));
-        if (!m_copy.open() || m_copy.write(content) != content.size() || !m_copy.flush())
-            return false;
-        m_copy.close();
-        m_settings = std::make_unique<QSettings>(m_copy.fileName(), QSettings::IniFormat);
-        return m_settings->status() == QSettings::NoError;
+        m_text = StoreText::parse(content);
+        return m_text.has_value();
     }
 
-    QSettings &settings() { return *m_settings; }
+    std::optional<StoreText::Value> value(const QString &name) const { return m_text->value(name); }
+    bool set(const QString &name, const QString &value) { return m_text->set(name, value); }
 
-    // Writes the changed copy over the store file.
     bool commit()
     {
-        m_settings->sync();
-        if (m_settings->status() != QSettings::NoError)
-            return false;
-        QFile copy(m_copy.fileName());
-        if (!copy.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray content = copy.readAll();
+        const QByteArray content = m_text->bytes();
         QSaveFile out(m_path);
         if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size())
             return false;
@@ -140,24 +162,10 @@ public:
 private:
     QString m_path;
     std::unique_ptr<QLockFile> m_lock;
-    QTemporaryFile m_copy;
-    std::unique_ptr<QSettings> m_settings;
+    std::optional<StoreText> m_text;
 };
 
 #endif
-
-// The stored key that `name` denotes: the exact spelling if present, else
-// the first one equal without regard to case, else "".
-QString findKey(const QSettings &s, const QString &name)
-{
-    const QStringList keys = s.childKeys();
-    if (keys.contains(name))
-        return name;
-    for (const QString &k : keys)
-        if (k.compare(name, Qt::CaseInsensitive) == 0)
-            return k;
-    return {};
-}
 
 // Removes blanks and control characters at both ends.
 QString trimBlanks(const QString &s)
@@ -187,17 +195,14 @@ QString ReadRegString(const QString &name)
     Store store;
     if (!store.load())
         return {};
-    const QString key = findKey(store.settings(), name);
-    if (key.isEmpty())
+    const std::optional<StoreText::Value> v = store.value(name);
+    if (!v)
         return {};
-    const QVariant v = store.settings().value(key);
-    if (!v.isValid())
-        return {};
-    if (v.typeId() != QMetaType::QString)
+    if (!v->string)
         throw SettingsError(name, QStringLiteral("设置值 %1 不是字符串 (the setting %1 does not hold a "
-                                                 "string but a value of type %2)")
-                                      .arg(name, QString::fromLatin1(v.typeName())));
-    return v.toString();
+                                                 "string but %2)")
+                                      .arg(name, v->text));
+    return v->text;
 }
 
 bool WriteRegString(const QString &name, const QString &value)
@@ -208,18 +213,14 @@ bool WriteRegString(const QString &name, const QString &value)
 bool WriteRegStrings(const std::vector<std::pair<QString, QString>> &values)
 {
     for (const auto &[name, value] : values)
-        if (name.isEmpty())
+        if (!StoreText::validName(name))
             return false;
     Store store;
     if (!store.lockForWriting() || !store.load())
         return false;
-    QSettings &s = store.settings();
-    for (const auto &[name, value] : values) {
-        for (const QString &k : s.childKeys())
-            if (k != name && k.compare(name, Qt::CaseInsensitive) == 0)
-                s.remove(k);
-        s.setValue(name, value);
-    }
+    for (const auto &[name, value] : values)
+        if (!store.set(name, value))
+            return false;
     return store.commit();
 }
 

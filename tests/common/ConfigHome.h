@@ -4,7 +4,12 @@
 // of a test never touch the real ones.
 #include "TestSupport.h"
 
+#include "StoreText.h"
+
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QString>
 
@@ -33,23 +38,52 @@ public:
     QString settingsFile() const { return m_dir.path() + QStringLiteral("/VRAX/ORVAISSYS.conf"); }
     QString classesFile() const { return m_dir.path() + QStringLiteral("/VRAX/classes.ini"); }
 
-    // The store as another program of the system reads and writes it.
+    // The store as another program of the system reads and writes it:
+    // strings as the store's own text, other types through Qt's INI writer.
     void store(std::initializer_list<std::pair<QString, QVariant>> values)
     {
-        QSettings s(settingsFile(), QSettings::IniFormat);
-        for (const auto &[k, v] : values)
-            s.setValue(k, v);
-        s.sync();
+        for (const auto &[k, v] : values) {
+            if (v.typeId() == QMetaType::QString) {
+                std::optional<orva::StoreText> text = orva::StoreText::parse(bytes());
+                EXPECT_TRUE(text.has_value()) << "the store is malformed";
+                if (!text)
+                    return;
+                EXPECT_TRUE(text->set(k, v.toString()));
+                writeRaw(text->bytes());
+            } else {
+                QSettings s(settingsFile(), QSettings::IniFormat);
+                s.setValue(k, v);
+                s.sync();
+            }
+        }
+    }
+    // The file written by hand, exactly these bytes.
+    void writeRaw(const QByteArray &content)
+    {
+        QDir().mkpath(QFileInfo(settingsFile()).absolutePath());
+        QFile f(settingsFile());
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+    QByteArray bytes() const
+    {
+        QFile f(settingsFile());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     QStringList storedKeys() const
     {
-        QSettings s(settingsFile(), QSettings::IniFormat);
-        return s.allKeys();
+        const std::optional<orva::StoreText> text = orva::StoreText::parse(bytes());
+        return text ? text->names() : QStringList();
     }
+    // The string stored under `key` (names without regard to case); an
+    // invalid variant when it is missing.
     QVariant stored(const QString &key) const
     {
-        QSettings s(settingsFile(), QSettings::IniFormat);
-        return s.value(key);
+        const std::optional<orva::StoreText> text = orva::StoreText::parse(bytes());
+        if (!text)
+            return {};
+        const auto v = text->value(key);
+        return v ? QVariant(v->text) : QVariant();
     }
 
 private:

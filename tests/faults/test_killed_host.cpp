@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include <set>
@@ -108,12 +107,8 @@ protected:
     // regard to case); "" when there is none.
     QString storedCorpName() const
     {
-        QSettings s(home.settingsFile(), QSettings::IniFormat);
-        EXPECT_EQ(s.status(), QSettings::NoError) << "the settings store is damaged";
-        for (const QString &k : s.childKeys())
-            if (k.compare(QStringLiteral("CorpName"), Qt::CaseInsensitive) == 0)
-                return s.value(k).toString();
-        return QString();
+        EXPECT_TRUE(orva::StoreText::parse(home.bytes()).has_value()) << "the settings store is damaged";
+        return home.stored(QStringLiteral("CorpName")).toString();
     }
 };
 

@@ -1,5 +1,6 @@
 // orvais-host started as a program: first start on an empty folder, the
 // database it creates, and the errors it reports instead of crashing.
+#include "StoreText.h"
 #include "TestSupport.h"
 
 #include "fbdata/Connection.h"
@@ -28,7 +29,10 @@ protected:
     QString settingsFile() const { return config.file(QStringLiteral("VRAX/ORVAISSYS.conf")); }
     QString stored(const QString &key) const
     {
-        return QSettings(settingsFile(), QSettings::IniFormat).value(key).toString();
+        QFile f(settingsFile());
+        const auto text = orva::StoreText::parse(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+        const auto v = text ? text->value(key) : std::nullopt;
+        return v ? v->text : QString();
     }
     QString databaseFile() const { return data.file(QStringLiteral("DB/ORVAIS.GDB")); }
 
@@ -112,8 +116,9 @@ TEST_F(HostProgramTest, WithoutADataDirTheStoredOrTheDefaultAppPathApplies)
 
     // A stored AppPath is kept and used.
     {
-        QSettings s(settingsFile(), QSettings::IniFormat);
-        s.setValue(QStringLiteral("AppPath"), data.path() + QLatin1Char('/'));
+        QFile f(settingsFile());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("AppPath=" + (data.path() + QLatin1Char('/')).toUtf8() + "\n");
     }
     r = run({});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();

@@ -9,6 +9,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QPoint>
+#include <QSettings>
+#include <QSize>
 
 using testsupport::ConfigHome;
 
@@ -73,8 +77,8 @@ TEST(SettingsStore, EachCallSeesChangesOfOtherPrograms)
 TEST(SettingsStore, AValueThatIsNoStringRaises)
 {
     ConfigHome home;
-    home.store({{QStringLiteral("DBAlias"), QStringList{QStringLiteral("a"), QStringLiteral("b")}},
-                {QStringLiteral("DBServer"), QByteArray("\x01\x02", 2)},
+    home.store({{QStringLiteral("DBAlias"), QByteArray("\x01\x02", 2)},
+                {QStringLiteral("DBServer"), QVariant(QPoint(3, 4))},
                 {QStringLiteral("bLocalLink"), QVariant(QSize(1, 2))}});
     for (const char *name : {"DBAlias", "dbserver", "bLocalLink"}) {
         SCOPED_TRACE(name);
@@ -91,6 +95,94 @@ TEST(SettingsStore, AValueThatIsNoStringRaises)
     // Writing a string replaces such a value.
     ASSERT_TRUE(orva::WriteRegString(QStringLiteral("DBAlias"), QStringLiteral("ok")));
     EXPECT_EQ(orva::ReadRegString(QStringLiteral("DBAlias")), QStringLiteral("ok"));
+}
+
+// Points TMPDIR below a plain file for the life of the object: nothing can
+// be made there, not even by root.
+class UnwritableTemp
+{
+public:
+    UnwritableTemp() : m_old(qgetenv("TMPDIR"))
+    {
+        QFile f(m_dir.file(QStringLiteral("file")));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        qputenv("TMPDIR", m_dir.file(QStringLiteral("file/tmp")).toLocal8Bit());
+    }
+    ~UnwritableTemp() { qputenv("TMPDIR", m_old); }
+
+private:
+    testsupport::TempDir m_dir;
+    QByteArray m_old;
+};
+
+struct VerbatimCase
+{
+    const char *what;
+    QByteArray line;  // as written by hand
+    QString expected; // as read
+};
+
+TEST(SettingsStore, ValuesAreVerbatimStringsByHandAndByTheModule)
+{
+    const std::vector<VerbatimCase> cases = {
+        {"comma in a path", "DBLocPath=/data/a,b/ORVAIS.GDB", QStringLiteral("/data/a,b/ORVAIS.GDB")},
+        {"comma and blank", "DBLocPath=/srv/物业, 数据/x.gdb", QStringLiteral("/srv/物业, 数据/x.gdb")},
+        {"quotes inside", "DBLocPath=/d/\"引号\"/a.gdb", QStringLiteral("/d/\"引号\"/a.gdb")},
+        {"backslashes", "DBLocPath=C:\\数据\\new\\ORVAIS.GDB", QStringLiteral("C:\\数据\\new\\ORVAIS.GDB")},
+        {"double backslash", "DBLocPath=\\\\srv\\share", QStringLiteral("\\\\srv\\share")},
+        {"semicolon and equals", "DBLocPath=/a;b=c/d.gdb", QStringLiteral("/a;b=c/d.gdb")},
+        {"blanks around the equals sign", "DBLocPath = /e/f.gdb ", QStringLiteral("/e/f.gdb")},
+        {"a quoted value", "DBLocPath=\" /lead/and trail \"", QStringLiteral(" /lead/and trail ")},
+        {"two quoted pieces stay as written", "DBLocPath=\"a\", \"b\"", QStringLiteral("\"a\", \"b\"")},
+        {"only a leading quote", "DBLocPath=\"/half", QStringLiteral("\"/half")},
+        {"at sign doubled", "DBLocPath=@@x", QStringLiteral("@x")},
+        {"Chinese", "DBLocPath=/数据/物业管理企业.GDB", QStringLiteral("/数据/物业管理企业.GDB")},
+    };
+    for (const VerbatimCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ConfigHome home;
+        UnwritableTemp tmp;
+        home.writeRaw("[General]\nbLocalLink=1\n" + c.line + "\n[Other]\nkept=\"as, is\"\n");
+        EXPECT_EQ(orva::ReadRegString(QStringLiteral("DBLocPath")), c.expected);
+        EXPECT_EQ(orva::GetDatabasePath(), c.expected);
+
+        // Written by the module and read back: the same string; the rest of
+        // the file is left as written.
+        const QString written = c.expected + QStringLiteral("\\\"再, 写\"");
+        ASSERT_TRUE(orva::WriteRegString(QStringLiteral("dblocpath"), written));
+        EXPECT_EQ(orva::ReadRegString(QStringLiteral("DBLocPath")), written);
+        EXPECT_EQ(home.storedKeys(), (QStringList{QStringLiteral("bLocalLink"), QStringLiteral("dblocpath")}));
+        EXPECT_TRUE(home.bytes().endsWith("\n[Other]\nkept=\"as, is\"\n")) << home.bytes().toStdString();
+        EXPECT_TRUE(home.bytes().startsWith("[General]\nbLocalLink=1\n")) << home.bytes().toStdString();
+    }
+
+    // Values that cannot stand verbatim in a line come back unchanged too.
+    ConfigHome home;
+    UnwritableTemp tmp;
+    for (const QString &v : {QStringLiteral(" 前后空格 "), QStringLiteral("换行\n和\r回车\t制表"),
+                             QStringLiteral("\"全引号\""), QStringLiteral("@Variant(x)"), QStringLiteral("\x01\x7f9"),
+                             QStringLiteral("\\"), QString()}) {
+        ASSERT_TRUE(orva::WriteRegString(QStringLiteral("CorpName"), v));
+        EXPECT_EQ(orva::ReadRegString(QStringLiteral("corpname")), v);
+    }
+    // Nothing was put anywhere but the store's own folder.
+    EXPECT_EQ(QDir(QFileInfo(home.settingsFile()).absolutePath())
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("ORVAISSYS.conf")});
+}
+
+TEST(SettingsStore, AStoreWrittenByQtsIniWriterIsRead)
+{
+    ConfigHome home;
+    {
+        QSettings s(home.settingsFile(), QSettings::IniFormat);
+        s.setValue(QStringLiteral("AppPath"), QStringLiteral("/srv/物业, 数据/"));
+        s.setValue(QStringLiteral("DBAlias"), QStringLiteral(" C:\\db\\\"x\" "));
+        s.setValue(QStringLiteral("DBServer"), QStringLiteral("@host"));
+    }
+    EXPECT_EQ(orva::ReadRegString(QStringLiteral("AppPath")), QStringLiteral("/srv/物业, 数据/"));
+    EXPECT_EQ(orva::ReadRegString(QStringLiteral("DBAlias")), QStringLiteral(" C:\\db\\\"x\" "));
+    EXPECT_EQ(orva::ReadRegString(QStringLiteral("DBServer")), QStringLiteral("@host"));
 }
 
 TEST(SettingsStore, AStoreThatCannotBeReadGivesEmptyReadsAndFailedWrites)
