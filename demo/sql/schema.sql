@@ -12,20 +12,22 @@ SET SQL DIALECT 3;
 
 /* Trimming functions used by the area statistics:
    rtrim(ltrim(PRJLOSEREASONNUM)) = ''. Firebird has TRIM only. They take
-   255 characters, as the classic function library's ltrim and rtrim do.
-   The sums call both once per project row, and the engine's copies of a
-   function's declared parameter and result grow with the declared width:
-   with 8191 characters (about 16 KB in GBK) those copies were most of the
-   sums' time. */
+   255 bytes, as the classic function library's ltrim and rtrim do, and
+   their parameter and result are CHARACTER SET NONE: blanks are single
+   bytes in GBK and no GBK trail byte is a blank, so trimming the raw bytes
+   gives the same text, and the engine need not convert every call's
+   parameter and result between GBK and Unicode. The sums call both once
+   per project row; with GBK parameters those conversions were most of the
+   sums' time. orvais-dbcheck --prepare declares them the same way. */
 SET TERM ^ ;
 
-CREATE FUNCTION LTRIM (S VARCHAR(255)) RETURNS VARCHAR(255)
+CREATE FUNCTION LTRIM (S VARCHAR(255) CHARACTER SET NONE) RETURNS VARCHAR(255) CHARACTER SET NONE
 AS
 BEGIN
   RETURN TRIM(LEADING FROM S);
 END^
 
-CREATE FUNCTION RTRIM (S VARCHAR(255)) RETURNS VARCHAR(255)
+CREATE FUNCTION RTRIM (S VARCHAR(255) CHARACTER SET NONE) RETURNS VARCHAR(255) CHARACTER SET NONE
 AS
 BEGIN
   RETURN TRIM(TRAILING FROM S);

@@ -307,6 +307,9 @@ private:
     void bindHandlers();
 
     bool m_formShown = false;
+    // The area sums found the database's ltrim/rtrim unusable and said so
+    // once; later computations leave the figures empty without a box.
+    bool m_trimNoticeShown = false;
     std::unique_ptr<RegisterTreeState> m_tree;
 };
 

@@ -6,8 +6,12 @@
 
 #include "fbdata/MemTable.h"
 #include "formkit/DBEdit.h"
+#include "formkit/ImageView.h"
+#include "formkit/TreeViewEdit.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
+#include <QImage>
 
 using testsupport::RecordFormFixture;
 
@@ -164,4 +168,61 @@ TEST_F(Statistics, SavingLeavesTheRecordsAreaColumnsAlone)
     EXPECT_EQ(committed("select CORPNAME from tbwycorpbasicinfo"), QStringList{"广州市穗华物业管理有限公司有限"});
     EXPECT_EQ(committed(columns), before);
     EXPECT_EQ(figures("dxM_AreaCurrent"), current);
+}
+
+// A host database that declares ltrim/rtrim the classic way, as external
+// functions of the engine's old function library, which Debian's Firebird 3
+// may not load (UdfAccess = None): the sums cannot run. The window still
+// makes every show step (pictures, the registration-type tree), leaves the
+// area figures empty, says once why and what to run, and saves.
+TEST_F(Statistics, WithoutUsableTrimFunctionsTheWindowOpensAndSaves)
+{
+    ASSERT_NO_FATAL_FAILURE(makeDatabase(demodb::Seed::Demo));
+    const QString isqlOut = isql(
+        "DROP FUNCTION LTRIM; DROP FUNCTION RTRIM; "
+        "DECLARE EXTERNAL FUNCTION LTRIM CSTRING(255) RETURNS CSTRING(255) FREE_IT "
+        "ENTRY_POINT 'IB_UDF_ltrim' MODULE_NAME 'ib_udf'; "
+        "DECLARE EXTERNAL FUNCTION RTRIM CSTRING(255) RETURNS CSTRING(255) FREE_IT "
+        "ENTRY_POINT 'IB_UDF_rtrim' MODULE_NAME 'ib_udf'; COMMIT");
+    ASSERT_EQ(isqlOut.trimmed(), "") << isqlOut.toStdString();
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "JPG"));
+    storePicture(1, jpeg);
+
+    fk::testing::ScriptedMessages messages({fk::mrOk});
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_EQ(messages.requests().size(), 1u);
+    const fk::MessageRequest box = messages.requests().front();
+    EXPECT_EQ(box.type, fk::mtInformation);
+    EXPECT_TRUE(box.text.contains("LTRIM、RTRIM 函数在这里不能使用")) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains("orvais-dbcheck --prepare " + db->path())) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains("技术信息：")) << box.text.toStdString();
+
+    // No figures, not zeros: nothing was summed.
+    EXPECT_EQ(table("dxM_AreaCurrent")->recordCount(), 0);
+    EXPECT_EQ(table("dxM_AreaLost")->recordCount(), 0);
+    EXPECT_EQ(shown(kCurrentEdits + kLostEdits), QStringList(16, ""));
+    // Everything else of the show steps ran.
+    EXPECT_EQ(table("dxM_ManageSystem")->recordCount(), 1);
+    EXPECT_TRUE(find<fk::ImageView>("PMultiImage1")->hasImage());
+    EXPECT_FALSE(find<fk::TreeViewEdit>("TrViwRegist_Type_Desc")->text().isEmpty());
+    EXPECT_FALSE(find<QWidget>("btnSave")->isEnabled());
+
+    activate();
+    auto *name = find<fk::DBEdit>("DBEdit1");
+    name->setFocus();
+    name->end(false);
+    testsupport::typeText(name, "有限");
+    qobject_cast<QAbstractButton *>(find<QWidget>("btnSave"))->click();
+    ASSERT_EQ(record()->state(), fbd::DataSetState::Browse);
+    EXPECT_EQ(committed("select CORPNAME from tbwycorpbasicinfo"), QStringList{"广州市穗华物业管理有限公司有限"});
+
+    // Refreshing computes again, quietly: the box came once.
+    qobject_cast<QAbstractButton *>(find<QWidget>("BtnRefresh"))->click();
+    EXPECT_EQ(messages.requests().size(), 1u);
+    EXPECT_EQ(table("dxM_AreaCurrent")->recordCount(), 0);
 }

@@ -4,10 +4,33 @@
 
 #include "db/Statements.h"
 
+#include "fbdata/Error.h"
 #include "fbdata/MemTable.h"
 #include "fbdata/Query.h"
+#include "formkit/MessageDlg.h"
 
 namespace orva {
+
+namespace {
+
+// Whether the database's ltrim and rtrim run at all: a classic external
+// declaration that the engine may not load (UdfAccess), or no declaration.
+bool trimFunctionsRun(fbd::Query *q)
+{
+    try {
+        q->close();
+        q->setSql(QStringLiteral("select rtrim(ltrim(' x ')) from rdb$database"));
+        q->open();
+        q->close();
+        return true;
+    } catch (const fbd::Error &e) {
+        if (e.isConnectionLost())
+            throw;
+        return false;
+    }
+}
+
+} // namespace
 
 QString TFm_CorpInfo::CountManageSystems(const QString &TypeCode)
 {
@@ -37,8 +60,27 @@ void TFm_CorpInfo::ComputeAreaStatistics(bool Lost)
     target->append();
     IBQ_Temp->close();
     IBQ_Temp->setSql(Lost ? db::lostAreaSql() : db::managedAreaSql());
-    IBQ_Temp->open();
-    IBQ_Temp->last();
+    try {
+        IBQ_Temp->open();
+        IBQ_Temp->last();
+    } catch (const fbd::Error &e) {
+        if (e.isConnectionLost() || trimFunctionsRun(IBQ_Temp))
+            throw;
+        // Without usable trim functions the sums cannot be computed: the
+        // figures stay empty and everything else of the window goes on.
+        target->cancel();
+        if (!m_trimNoticeShown) {
+            m_trimNoticeShown = true;
+            const QString location = IBQ_Temp->database() ? IBQ_Temp->database()->databaseName() : QString();
+            fk::MessageDlg(QStringLiteral("数据库中的 LTRIM、RTRIM 函数在这里不能使用，管理物业建筑面积无法统计，"
+                                          "面积数字暂不显示；其他信息可以照常查看和保存。\n"
+                                          "请数据库管理员先备份数据库，再运行 orvais-dbcheck --prepare %1 "
+                                          "把这两个函数换成能在这里运行的声明。\n\n技术信息：%2")
+                               .arg(location, e.message()),
+                           fk::mtInformation, {fk::mbOK}, 0);
+        }
+        return;
+    }
     double total = 0.0;
     if (!IBQ_Temp->isEmpty()) {
         // The seven categories follow TotalArea in the table's field order.
