@@ -19,6 +19,11 @@ trap '"$root/scripts/fbserver.sh" stop "$srv"; rm -rf "$srv"' EXIT
 export ORVA_TEST_SERVER="127.0.0.1/$port"
 export ORVA_TEST_SERVER_DIR="$srv" ORVA_TEST_SERVER_PORT="$port"
 export QT_QPA_PLATFORM=offscreen
+# The embedded engine of the test programs keeps its lock files in a folder of
+# this run's own, so that no other Firebird user of the machine (another test
+# run, a process killed while holding a lock) can stall or disturb the tests.
+export FIREBIRD_LOCK="$srv/embedded-lock"
+mkdir -p "$FIREBIRD_LOCK"
 
 cd "$build"
 ctest --output-on-failure -j "${ORVA_TEST_JOBS:-$(nproc)}" --timeout 600
