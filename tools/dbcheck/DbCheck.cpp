@@ -436,7 +436,7 @@ struct TrimFunction
 
     bool needsReplacing(int lossReasonBytes) const
     {
-        return !declared || !runs || !correct || (!external && !byteSized) || paramBytes < lossReasonBytes;
+        return !declared || !runs || !correct || external || !byteSized || paramBytes < lossReasonBytes;
     }
 };
 
@@ -534,6 +534,15 @@ void reportTrim(Report &r, const TrimFunction &f, int lossReasonBytes)
               QStringLiteral("函数 %1 是 %2，可以运行但较慢：每次调用都要转换字符集。"
                              "声明为 CHARACTER SET NONE 的参数和结果更快（结果相同）。")
                   .arg(f.name, what));
+        return;
+    }
+    if (f.external) {
+        // It runs because this engine's UdfAccess lets it load the library;
+        // the calls cost several times those of the PSQL declaration.
+        r.add(Level::Warning, QStringLiteral("函数 %1 是 %2，在这里可以运行（数据库引擎的设置 UdfAccess 允许加载这个函数库），"
+                                             "但面积统计比用 CHARACTER SET NONE 的 PSQL 函数慢数倍；"
+                                             "换到不允许外部函数库的引擎上（如 Debian 默认的 UdfAccess = None）就不能运行。")
+                                      .arg(f.name, what));
         return;
     }
     r.add(Level::Ok, QStringLiteral("函数 %1 是 %2，可以运行。").arg(f.name, what));
