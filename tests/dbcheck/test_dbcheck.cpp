@@ -199,9 +199,9 @@ TEST_F(DbCheck, ReportsWhatTheModuleNeedsForEachKindOfHostDatabase)
          {Style::Older, Trim::Classic, {}},
          1,
          "summary: NOT READY (2 problems,",
-         {"[问题] 函数 LTRIM 是 经典的外部函数（函数库 ib_udf，入口 IB_UDF_ltrim），在这里不能运行：数据库引擎的设置 "
+         {"[问题] 函数 LTRIM 是经典的外部函数（函数库 ib_udf，入口 IB_UDF_ltrim），在这里不能运行：数据库引擎的设置 "
           "UdfAccess（firebird.conf）不允许外部函数库",
-          "[问题] 函数 RTRIM 是 经典的外部函数（函数库 ib_udf，入口 IB_UDF_rtrim）",
+          "[问题] 函数 RTRIM 是经典的外部函数（函数库 ib_udf，入口 IB_UDF_rtrim）",
           "[说明] 运行 orvais-dbcheck --prepare",
           "gbak -b",
           "[说明] 列 tbwycorpbasicinfo.BUSINESSREGISTERDATE TIMESTAMP：TIMESTAMP 与 DATE 兼容",
@@ -325,7 +325,7 @@ TEST_F(DbCheck, ClassicDeclarationsThatRunHereAreSlowAndReplaced)
     ASSERT_FALSE(HasFatalFailure());
     const Run r = check({path}, env);
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains("[警告] 函数 LTRIM 是 经典的外部函数（函数库 ib_udf，入口 IB_UDF_ltrim），在这里可以运行"))
+    EXPECT_TRUE(r.out.contains("[警告] 函数 LTRIM 是经典的外部函数（函数库 ib_udf，入口 IB_UDF_ltrim），在这里可以运行"))
         << r.out.toStdString();
     EXPECT_TRUE(lastLine(r.out).startsWith("summary: READY (0 problems, 2 warnings")) << r.out.toStdString();
 
