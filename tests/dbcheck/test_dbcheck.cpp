@@ -164,9 +164,10 @@ protected:
         int exitCode = -1;
         QString out;
     };
-    Run check(const QStringList &args)
+    Run check(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
         QProcess p;
+        p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(QStringLiteral(ORVAIS_DBCHECK_FILE), args);
         p.closeWriteChannel();
@@ -198,9 +199,9 @@ TEST_F(DbCheck, ReportsWhatTheModuleNeedsForEachKindOfHostDatabase)
          {Style::Older, Trim::Classic, {}},
          1,
          "summary: NOT READY (2 problems,",
-         {"[问题] 函数 LTRIM 是 经典的外部函数（函数库 ib_udf，入口 IB_UDF_ltrim），在这里不能运行：数据库引擎的设置 "
+         {"[问题] 函数 LTRIM 是经典的外部函数（函数库 ib_udf，入口 IB_UDF_ltrim），在这里不能运行：数据库引擎的设置 "
           "UdfAccess（firebird.conf）不允许外部函数库",
-          "[问题] 函数 RTRIM 是 经典的外部函数（函数库 ib_udf，入口 IB_UDF_rtrim）",
+          "[问题] 函数 RTRIM 是经典的外部函数（函数库 ib_udf，入口 IB_UDF_rtrim）",
           "[说明] 运行 orvais-dbcheck --prepare",
           "gbak -b",
           "[说明] 列 tbwycorpbasicinfo.BUSINESSREGISTERDATE TIMESTAMP：TIMESTAMP 与 DATE 兼容",
@@ -297,6 +298,41 @@ TEST_F(DbCheck, PrepareReplacesClassicDeclarationsAndTouchesNoData)
     const Run again = check({"--prepare", path});
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_TRUE(again.out.contains("不需要修改")) << again.out.toStdString();
+}
+
+// Where the engine may load the classic function library (UdfAccess =
+// Restrict UDF, an embedded engine root of the test's own), the classic
+// declarations run but slowly: a warning, and --prepare replaces them.
+TEST_F(DbCheck, ClassicDeclarationsThatRunHereAreSlowAndReplaced)
+{
+    const QString installed = QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0");
+    if (!QFile::exists(installed + "/UDF/ib_udf.so"))
+        GTEST_SKIP() << "the engine's function library is not installed";
+    const QString root = dir.file("engine");
+    QProcess copy;
+    copy.start("cp", {"-rL", installed, root});
+    ASSERT_TRUE(copy.waitForFinished(60000));
+    ASSERT_EQ(copy.exitCode(), 0);
+    QFile::remove(root + "/databases.conf");
+    QFile conf(root + "/firebird.conf");
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    conf.write("UdfAccess = Restrict UDF\n");
+    conf.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("FIREBIRD", root);
+
+    const QString path = make({Style::Today, Trim::Classic, {}});
+    ASSERT_FALSE(HasFatalFailure());
+    const Run r = check({path}, env);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("[警告] 函数 LTRIM 是经典的外部函数（函数库 ib_udf，入口 IB_UDF_ltrim），在这里可以运行"))
+        << r.out.toStdString();
+    EXPECT_TRUE(lastLine(r.out).startsWith("summary: READY (0 problems, 2 warnings")) << r.out.toStdString();
+
+    const Run p = check({"--prepare", path}, env);
+    EXPECT_EQ(p.exitCode, 0) << p.out.toStdString();
+    EXPECT_TRUE(p.out.contains("[正常] 已把 LTRIM 与 RTRIM 换成")) << p.out.toStdString();
+    EXPECT_TRUE(lastLine(p.out).startsWith("summary: READY (0 problems, 0 warnings")) << p.out.toStdString();
 }
 
 // An object that uses the functions would break or pin the old ones: the

@@ -436,7 +436,7 @@ struct TrimFunction
 
     bool needsReplacing(int lossReasonBytes) const
     {
-        return !declared || !runs || !correct || (!external && !byteSized) || paramBytes < lossReasonBytes;
+        return !declared || !runs || !correct || external || !byteSized || paramBytes < lossReasonBytes;
     }
 };
 
@@ -506,37 +506,46 @@ void reportTrim(Report &r, const TrimFunction &f, int lossReasonBytes)
     else if (f.external)
         what = QStringLiteral("外部函数（%1）").arg(f.module);
     else
-        what = QStringLiteral("PSQL 函数，参数 %1").arg(f.paramType);
+        what = QStringLiteral(" PSQL 函数，参数 %1").arg(f.paramType); // spaced apart from the Chinese before it
     if (!f.runs) {
         QString why;
         if (f.external)
             why = QStringLiteral("：数据库引擎的设置 UdfAccess（firebird.conf）不允许外部函数库"
                                  "（Debian 的 Firebird 3 默认为 None），或服务器上没有这个函数库");
-        r.add(Level::Problem, QStringLiteral("函数 %1 是 %2，在这里不能运行%3；面积统计无法计算。").arg(f.name, what, why),
+        r.add(Level::Problem, QStringLiteral("函数 %1 是%2，在这里不能运行%3；面积统计无法计算。").arg(f.name, what, why),
               f.runError);
         return;
     }
     if (!f.correct) {
-        r.add(Level::Problem, QStringLiteral("函数 %1（%2）不是去掉空格的函数，面积统计会出错。").arg(f.name, what),
+        r.add(Level::Problem, QStringLiteral("函数 %1（%2）不是去掉空格的函数，面积统计会出错。").arg(f.name, what.trimmed()),
               f.runError);
         return;
     }
     if (f.paramBytes < lossReasonBytes) {
         r.add(Level::Problem,
               QStringLiteral("函数 %1（%2）的参数只有 %3 字节，装不下 TBWYPROJECTS.PRJLOSEREASONNUM 的 %4 字节。")
-                  .arg(f.name, what)
+                  .arg(f.name, what.trimmed())
                   .arg(f.paramBytes)
                   .arg(lossReasonBytes));
         return;
     }
     if (!f.external && !f.byteSized) {
         r.add(Level::Warning,
-              QStringLiteral("函数 %1 是 %2，可以运行但较慢：每次调用都要转换字符集。"
+              QStringLiteral("函数 %1 是%2，可以运行但较慢：每次调用都要转换字符集。"
                              "声明为 CHARACTER SET NONE 的参数和结果更快（结果相同）。")
                   .arg(f.name, what));
         return;
     }
-    r.add(Level::Ok, QStringLiteral("函数 %1 是 %2，可以运行。").arg(f.name, what));
+    if (f.external) {
+        // It runs because this engine's UdfAccess lets it load the library;
+        // the calls cost several times those of the PSQL declaration.
+        r.add(Level::Warning, QStringLiteral("函数 %1 是%2，在这里可以运行（数据库引擎的设置 UdfAccess 允许加载这个函数库），"
+                                             "但面积统计比用 CHARACTER SET NONE 的 PSQL 函数慢数倍；"
+                                             "换到不允许外部函数库的引擎上（如 Debian 默认的 UdfAccess = None）就不能运行。")
+                                      .arg(f.name, what));
+        return;
+    }
+    r.add(Level::Ok, QStringLiteral("函数 %1 是%2，可以运行。").arg(f.name, what));
 }
 
 // ---- The check -----------------------------------------------------------

@@ -74,8 +74,8 @@ void TFm_CorpInfo::ComputeAreaStatistics(bool Lost)
             const QString location = IBQ_Temp->database() ? IBQ_Temp->database()->databaseName() : QString();
             fk::MessageDlg(QStringLiteral("数据库中的 LTRIM、RTRIM 函数在这里不能使用，管理物业建筑面积无法统计，"
                                           "面积数字暂不显示；其他信息可以照常查看和保存。\n"
-                                          "请数据库管理员先备份数据库，再运行 orvais-dbcheck --prepare %1 "
-                                          "把这两个函数换成能在这里运行的声明。\n\n技术信息：%2")
+                                          "请数据库管理员先备份数据库，再运行下面的命令，把这两个函数换成能在这里运行的声明：\n"
+                                          "orvais-dbcheck --prepare %1\n\n技术信息：%2")
                                .arg(location, e.message()),
                            fk::mtInformation, {fk::mbOK}, 0);
         }
