@@ -13,6 +13,7 @@
 
 #include <QAbstractItemView>
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QScrollArea>
@@ -301,6 +302,8 @@ TEST_F(Unmeant, DropDownListsShowTheirScrollBarWhenTheyHoldMoreThanTheyShow)
     EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     EXPECT_TRUE(list->verticalScrollBar()->isVisible());
     EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+    QDir().mkpath(QStringLiteral(ORVA_SHOTS_DIR));
+    list->window()->grab().save(QStringLiteral(ORVA_SHOTS_DIR "/province-list.png"));
     provinces->hidePopup();
     // A short list has none.
     auto *units = find<fk::DBLookupCombo>(QStringLiteral("RxDBLookupCombo5"));
