@@ -973,6 +973,13 @@ TEST_F(PictureImport, FilesAreTakenExactlyWhenAllOfTheirImageDataDecodes)
     ASSERT_GT(scanStart(progressive, 3), 0) << "not progressive";
     ASSERT_TRUE(jpeg.endsWith("\xff\xd9") && progressive.endsWith("\xff\xd9"));
     const qsizetype pngEnd = png.lastIndexOf("IEND") - 4; // the IEND chunk's length field
+    // A progressive file that claims 30000 x 30000 pixels: its decoder would
+    // need gigabytes for the coefficients.
+    QByteArray claims = progressive;
+    const qsizetype sof = claims.indexOf(QByteArray("\xff\xc2", 2));
+    ASSERT_GT(sof, 0);
+    qToBigEndian<quint16>(30000, claims.data() + sof + 5);
+    qToBigEndian<quint16>(30000, claims.data() + sof + 7);
 
     struct Case
     {
@@ -995,6 +1002,7 @@ TEST_F(PictureImport, FilesAreTakenExactlyWhenAllOfTheirImageDataDecodes)
         {"progressive-no-end-marker.jpg", progressive.chopped(2), true},
         {"progressive-cut-between-scans.jpg", progressive.left(scanStart(progressive, 3)), false},
         {"progressive-cut-in-last-scan.jpg", progressive.left(progressive.size() - 200), false},
+        {"progressive-claiming-900MP.jpg", claims, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
