@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -1072,5 +1073,24 @@ TEST_F(PictureImport, LargePhotographsAreConvertedAndGetTheSizeMessage)
             ::testing::Test::RecordProperty(std::string("peak_rss_added_kb_") + p.name, std::to_string(addedKb));
         }
         QFile::remove(file);
+    }
+
+    // A whole picture of another format that no reader will hold (a PNG of
+    // 36 megapixels): its JPEG could not be under any limit, and it gets the
+    // same message.
+    {
+        QImage big(7000, 5200, QImage::Format_RGB32);
+        big.fill(QColor(90, 150, 230));
+        const QString file = QDir(filesDir()).filePath(QStringLiteral("36MP.png"));
+        ASSERT_TRUE(big.save(file, "PNG"));
+        big = QImage();
+        ASSERT_TRUE(QImageReader(file).read().isNull()) << "the reader took it: no test of the limit";
+        MessageProbe messages;
+        ASSERT_NO_FATAL_FAILURE(import(1, file));
+        expectImportOver();
+        ASSERT_EQ(messages.requests().size(), 1u);
+        EXPECT_EQ(messages.requests()[0].text, k100K);
+        EXPECT_FALSE(recordEditing());
+        EXPECT_EQ(view(1)->image().convertToFormat(QImage::Format_RGB32), decoded(stored));
     }
 }

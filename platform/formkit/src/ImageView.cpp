@@ -83,6 +83,15 @@ QImage ImageView::readImage(const QString &fileName)
                     return completed;
             }
         }
+        const QSize declared = QImageReader(fileName).size();
+        const int limitMb = QImageReader::allocationLimit();
+        if (declared.isValid() && limitMb > 0 &&
+            double(declared.width()) * declared.height() * 4 > double(limitMb) * 1024 * 1024)
+            throw PictureTooLargeError(QStringLiteral("图片太大 (%1 x %2): %3")
+                                           .arg(declared.width())
+                                           .arg(declared.height())
+                                           .arg(reader.errorString()),
+                                       declared);
         throw ImageError(QStringLiteral("无法读取图片 %1: %2").arg(fileName, reader.errorString()));
     }
     return img;
