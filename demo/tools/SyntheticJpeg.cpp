@@ -218,4 +218,94 @@ std::vector<unsigned char> makeJpeg(PictureKind kind, std::size_t targetBytes, s
     return best;
 }
 
+namespace {
+
+struct Building {
+    int x0, x1, top, shade;
+};
+
+// Rows of the street scene of drawPhoto, one at a time. No object with a
+// destructor lives in this function across setjmp.
+bool encodePhotoRows(std::FILE *out, int w, int h, int quality, const Building *buildings, std::size_t count,
+                     unsigned char *row, std::mt19937 *rng, JpegError *err)
+{
+    jpeg_compress_struct cinfo{};
+    cinfo.err = jpeg_std_error(&err->mgr);
+    err->mgr.error_exit = onJpegError;
+    if (setjmp(err->jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, out);
+    cinfo.image_width = static_cast<JDIMENSION>(w);
+    cinfo.image_height = static_cast<JDIMENSION>(h);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    const int horizon = h * 2 / 3;
+    std::uniform_int_distribution<int> grain(-6, 6);
+    auto put = [&](int x, int r, int g, int b) {
+        unsigned char *p = row + static_cast<std::size_t>(x) * 3;
+        p[0] = static_cast<unsigned char>(std::clamp(r + grain(*rng), 0, 255));
+        p[1] = static_cast<unsigned char>(std::clamp(g + grain(*rng), 0, 255));
+        p[2] = static_cast<unsigned char>(std::clamp(b + grain(*rng), 0, 255));
+    };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (y >= horizon) {
+                put(x, 110, 112, 108); // street
+                continue;
+            }
+            int r = 90 + 110 * y / horizon, g = 150 + 70 * y / horizon, b = 230; // sky
+            for (std::size_t i = 0; i < count; ++i) {
+                const Building &bd = buildings[i];
+                if (x < bd.x0 || x >= bd.x1 || y < bd.top)
+                    continue;
+                const int wy = (y - bd.top - 10) % 22, wx = (x - bd.x0 - 8) % 18;
+                const bool window = y >= bd.top + 10 && y + 14 < horizon && x >= bd.x0 + 8 && x + 14 < bd.x1 &&
+                                    wy < 14 && wx < 10;
+                r = (window ? 60 : 200) + bd.shade;
+                g = (window ? 90 : 190) + bd.shade;
+                b = (window ? 120 : 170) + bd.shade;
+                break;
+            }
+            put(x, r, g, b);
+        }
+        JSAMPROW p = row;
+        jpeg_write_scanlines(&cinfo, &p, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+} // namespace
+
+void writePhotoJpeg(const char *path, int width, int height, int quality, std::uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<Building> buildings;
+    std::uniform_int_distribution<int> bw(width / 14, std::max(width / 14, width / 7)),
+        bh(height / 4, std::max(height / 4, height * 3 / 5)), shade(-30, 30);
+    const int horizon = height * 2 / 3;
+    for (int x = 0; x < width;) {
+        const int w = std::max(1, bw(rng));
+        buildings.push_back({x, x + w, horizon - bh(rng), shade(rng)});
+        x += w + 6;
+    }
+    std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+    std::FILE *out = std::fopen(path, "wb");
+    if (!out)
+        throw std::runtime_error(std::string("cannot write ") + path);
+    JpegError err{};
+    const bool ok = encodePhotoRows(out, width, height, quality, buildings.data(), buildings.size(), row.data(), &rng,
+                                    &err);
+    const bool closed = std::fclose(out) == 0;
+    if (!ok || !closed)
+        throw std::runtime_error(std::string("JPEG encoding failed: ") + (ok ? "cannot close the file" : err.message));
+}
+
 } // namespace demodb::tools

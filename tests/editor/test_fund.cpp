@@ -28,7 +28,9 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
+#include <QSpontaneKeyEvent>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <cstdlib>
 #include <functional>
@@ -318,6 +320,54 @@ TEST_F(FundPage, RefreshReturnsToTheCurrentYearOrTheFirstRow)
     EXPECT_EQ(fund()->state(), fbd::DataSetState::Browse);
     EXPECT_EQ(currentYear(), 2032);
     EXPECT_EQ(grid()->currentRow(), shownRowOf(2032));
+
+    // One year added, from another row: the list comes back on it too.
+    ASSERT_NO_FATAL_FAILURE(selectYear(2021));
+    withAddDialog([](QDialog *dlg) {
+        typeYear(dlg, "2033");
+        clickOK(dlg);
+        clickCancel(dlg);
+    });
+    EXPECT_EQ(currentYear(), 2033);
+    EXPECT_EQ(grid()->currentRow(), shownRowOf(2033));
+
+    // None added: back on the year that was current before.
+    ASSERT_NO_FATAL_FAILURE(selectYear(2031));
+    withAddDialog([](QDialog *dlg) { clickCancel(dlg); });
+    EXPECT_EQ(fund()->state(), fbd::DataSetState::Browse);
+    EXPECT_EQ(currentYear(), 2031);
+    EXPECT_EQ(grid()->currentRow(), shownRowOf(2031));
+}
+
+// The year's spin edit steps with the wheel only while it has the focus;
+// otherwise the wheel is the dialog's.
+TEST_F(FundDialog, WheelStepsTheYearOnlyWhileItHasTheFocus)
+{
+    ASSERT_NO_FATAL_FAILURE(openFundPage());
+    fk::testing::ScriptedMessages msgs;
+    withAddDialog([](QDialog *dlg) {
+        auto *spin = part<fk::SpinEdit>(dlg, "RxSpinEdit1");
+        auto *total = part<fk::DBEdit>(dlg, "DBEdtConsignFund");
+        auto turn = [&](int steps) {
+            const QPointF at = QPointF(spin->rect().center());
+            QWheelEvent e(at, spin->mapToGlobal(at), QPoint(), QPoint(0, 120 * steps), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+            QSpontaneKeyEvent::setSpontaneous(&e);
+            qApp->notify(spin, &e);
+            QApplication::processEvents();
+        };
+        const int year = spin->value();
+        total->setFocus();
+        QApplication::processEvents();
+        turn(-1);
+        EXPECT_EQ(spin->value(), year);
+        EXPECT_TRUE(focusOn(dlg, total)) << "the wheel took the focus";
+        spin->setFocus();
+        QApplication::processEvents();
+        turn(-1);
+        EXPECT_EQ(spin->value(), year - 1);
+        clickCancel(dlg);
+    });
 }
 
 TEST_F(FundPage, DeleteAsksFirst)

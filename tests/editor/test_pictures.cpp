@@ -5,6 +5,7 @@
 // left behind is seen.
 #include "EditorFixture.h"
 #include "JpegTables.h"
+#include "SyntheticJpeg.h"
 
 #include "../../module/editor/pictures/PictureSize.h"
 
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -31,6 +33,8 @@
 #include <QToolButton>
 #include <QtEndian>
 
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -860,4 +864,233 @@ TEST_F(PictureSlots, SaveRewritesAllFourRowsFromTheFlags)
     ASSERT_NO_FATAL_FAILURE(saveRecord());
     EXPECT_EQ(storedPicture(3), std::nullopt);
     EXPECT_EQ(storedPicture(1), asStored(view(1)->image()));
+}
+
+// ---------------------------------------------------------------------------
+// One rule for every format: a file is taken when all of its image data
+// decodes; what follows the image data may be missing.
+
+namespace {
+
+// A GIF whose LZW codes are all eight bits wide (the table is cleared
+// before it would grow past 256 entries): simple to write, and any cut
+// falls inside the image data.
+QByteArray gifOf(int w, int h)
+{
+    QByteArray g("GIF89a");
+    auto le16 = [&](int v) {
+        g.append(char(v & 0xff));
+        g.append(char((v >> 8) & 0xff));
+    };
+    le16(w);
+    le16(h);
+    g.append(char(0xF6)); // global colour table of 128 entries
+    g.append('\0');
+    g.append('\0');
+    for (int i = 0; i < 128; ++i) {
+        g.append(char(i * 2));
+        g.append(char(255 - i * 2));
+        g.append(char((i * 5) % 256));
+    }
+    g.append(char(0x2C));
+    le16(0);
+    le16(0);
+    le16(w);
+    le16(h);
+    g.append('\0');
+    g.append(char(7)); // LZW minimum code size: codes start at 8 bits
+    QByteArray codes;
+    int sinceClear = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (sinceClear == 0)
+                codes.append(char(128)); // clear
+            codes.append(char(((x / 4) + (y / 4)) % 128));
+            sinceClear = (sinceClear + 1) % 120;
+        }
+    codes.append(char(129)); // end of information
+    for (qsizetype i = 0; i < codes.size(); i += 255) {
+        const QByteArray block = codes.mid(i, 255);
+        g.append(char(block.size()));
+        g.append(block);
+    }
+    g.append('\0');
+    g.append(char(0x3B));
+    return g;
+}
+
+// A progressive JPEG from libjpeg-turbo's cjpeg.
+QByteArray progressiveJpeg(const QImage &img, const QString &dir)
+{
+    const QString exe = QStandardPaths::findExecutable(QStringLiteral("cjpeg"));
+    if (exe.isEmpty()) {
+        ADD_FAILURE() << "cjpeg (libjpeg-turbo-progs) is not installed";
+        return QByteArray();
+    }
+    const QString ppm = QDir(dir).filePath(QStringLiteral("source.ppm"));
+    img.save(ppm, "PPM");
+    QProcess p;
+    p.start(exe, {"-progressive", "-quality", "85", ppm});
+    p.waitForFinished(-1);
+    return p.readAllStandardOutput();
+}
+
+// The byte where the n-th scan (0 = first) begins.
+qsizetype scanStart(const QByteArray &jpeg, int n)
+{
+    qsizetype at = -1;
+    for (int i = 0; i <= n; ++i) {
+        at = jpeg.indexOf(QByteArray("\xff\xda", 2), at + 1);
+        if (at < 0)
+            return -1;
+    }
+    return at;
+}
+
+// The process's resident memory: now and its peak, in kilobytes.
+qint64 statusKb(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+} // namespace
+
+TEST_F(PictureImport, FilesAreTakenExactlyWhenAllOfTheirImageDataDecodes)
+{
+    const QByteArray stored = encoded(smoothPicture(50, 40), "JPG", 90);
+    ASSERT_NO_FATAL_FAILURE(openWith(demodb::Seed::Demo, {{2, stored}}));
+    const QImage picture = smoothPicture(240, 180);
+    const QByteArray gif = gifOf(240, 180);
+    ASSERT_FALSE(QImage::fromData(gif, "GIF").isNull()) << "the GIF of the test does not read";
+    const QByteArray png = encoded(picture, "PNG");
+    const QByteArray jpeg = encoded(picture, "JPG", 80);
+    const QByteArray progressive = progressiveJpeg(picture, filesDir());
+    ASSERT_GT(scanStart(progressive, 3), 0) << "not progressive";
+    ASSERT_TRUE(jpeg.endsWith("\xff\xd9") && progressive.endsWith("\xff\xd9"));
+    const qsizetype pngEnd = png.lastIndexOf("IEND") - 4; // the IEND chunk's length field
+    // A progressive file that claims 30000 x 30000 pixels: its decoder would
+    // need gigabytes for the coefficients.
+    QByteArray claims = progressive;
+    const qsizetype sof = claims.indexOf(QByteArray("\xff\xc2", 2));
+    ASSERT_GT(sof, 0);
+    qToBigEndian<quint16>(30000, claims.data() + sof + 5);
+    qToBigEndian<quint16>(30000, claims.data() + sof + 7);
+
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"whole.gif", gif, true},
+        {"no-trailer.gif", gif.left(gif.size() - 1), true},
+        {"no-terminator.gif", gif.left(gif.size() - 2), true},
+        {"first-third.gif", gif.left(gif.size() / 3), false},
+        {"cut-at-the-end.gif", gif.left(gif.size() - 40), false},
+        {"whole.png", png, true},
+        {"no-end-chunk.png", png.left(pngEnd), true},
+        {"cut-image-data.png", png.left(png.size() * 2 / 3), false},
+        {"no-end-marker.jpg", jpeg.chopped(2), true},
+        {"cut-scan.jpg", jpeg.left(jpeg.size() * 2 / 3), false},
+        {"progressive.jpg", progressive, true},
+        {"progressive-no-end-marker.jpg", progressive.chopped(2), true},
+        {"progressive-cut-between-scans.jpg", progressive.left(scanStart(progressive, 3)), false},
+        {"progressive-cut-in-last-scan.jpg", progressive.left(progressive.size() - 200), false},
+        {"progressive-claiming-900MP.jpg", claims, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = pictureFile(QString::fromLatin1(c.name), c.bytes);
+        fk::testing::ScriptedMessages none;
+        ASSERT_NO_FATAL_FAILURE(import(2, file));
+        expectImportOver();
+        EXPECT_TRUE(none.requests().empty()) << "a message for a picture file";
+        EXPECT_EQ(recordEditing(), c.taken);
+        EXPECT_TRUE(toolBar(2)->isEnabled());
+        const QImage shown = view(2)->image().convertToFormat(QImage::Format_RGB32);
+        if (c.taken) {
+            EXPECT_EQ(shown.size(), QSize(240, 180));
+            EXPECT_NE(shown, decoded(stored));
+        } else {
+            EXPECT_EQ(shown, decoded(stored)) << "a refused file must leave the stored picture";
+        }
+        if (recordEditing()) {
+            fk::testing::ScriptedMessages yes({fk::mrYes});
+            find<QToolButton>("btnCancel")->click();
+            QApplication::processEvents();
+        }
+    }
+}
+
+// Photographs of current cameras: converted (in rows, in bounded memory),
+// then refused with the size message; never ignored silently. The peak
+// resident memory the import adds is printed (and recorded in the test
+// report).
+TEST_F(PictureImport, LargePhotographsAreConvertedAndGetTheSizeMessage)
+{
+    const QByteArray stored = encoded(smoothPicture(50, 40), "JPG", 90);
+    ASSERT_NO_FATAL_FAILURE(openWith(demodb::Seed::Demo, {{1, stored}}));
+    struct Photo
+    {
+        const char *name;
+        int width, height;
+    };
+    const Photo photos[] = {{"35MP.jpg", 7216, 4856}, {"100MP.jpg", 12240, 8170}};
+    for (const Photo &p : photos) {
+        SCOPED_TRACE(p.name);
+        const QString file = QDir(filesDir()).filePath(QString::fromLatin1(p.name));
+        demodb::tools::writePhotoJpeg(QFile::encodeName(file).constData(), p.width, p.height, 85, 7);
+        ASSERT_GT(QFileInfo(file).size(), 1000000);
+
+        // The peak from here on: reset the high-water mark to what is
+        // resident now.
+        {
+            QFile clear(QStringLiteral("/proc/self/clear_refs"));
+            if (clear.open(QIODevice::WriteOnly))
+                clear.write("5");
+        }
+        const qint64 before = statusKb("VmRSS:");
+        MessageProbe messages;
+        ASSERT_NO_FATAL_FAILURE(import(1, file));
+        const qint64 peak = statusKb("VmHWM:");
+        expectImportOver();
+        ASSERT_EQ(messages.requests().size(), 1u);
+        EXPECT_EQ(messages.requests()[0].text, k100K);
+        EXPECT_FALSE(recordEditing());
+        EXPECT_EQ(view(1)->image().convertToFormat(QImage::Format_RGB32), decoded(stored));
+        if (before > 0 && peak > 0) {
+            const qint64 addedKb = peak - before;
+            std::printf("[ MEMORY   ] import of a %.1f-megapixel photograph (%lld KB file): peak resident "
+                        "memory +%.1f MB\n",
+                        double(p.width) * p.height / 1e6, qlonglong(QFileInfo(file).size() / 1024), addedKb / 1024.0);
+            ::testing::Test::RecordProperty(std::string("peak_rss_added_kb_") + p.name, std::to_string(addedKb));
+        }
+        QFile::remove(file);
+    }
+
+    // A whole picture of another format that no reader will hold (a PNG of
+    // 36 megapixels): its JPEG could not be under any limit, and it gets the
+    // same message.
+    {
+        QImage big(7000, 5200, QImage::Format_RGB32);
+        big.fill(QColor(90, 150, 230));
+        const QString file = QDir(filesDir()).filePath(QStringLiteral("36MP.png"));
+        ASSERT_TRUE(big.save(file, "PNG"));
+        big = QImage();
+        ASSERT_TRUE(QImageReader(file).read().isNull()) << "the reader took it: no test of the limit";
+        MessageProbe messages;
+        ASSERT_NO_FATAL_FAILURE(import(1, file));
+        expectImportOver();
+        ASSERT_EQ(messages.requests().size(), 1u);
+        EXPECT_EQ(messages.requests()[0].text, k100K);
+        EXPECT_FALSE(recordEditing());
+        EXPECT_EQ(view(1)->image().convertToFormat(QImage::Format_RGB32), decoded(stored));
+    }
 }

@@ -267,11 +267,10 @@ TEST_F(RegisterTreeChoose, StoredJointStockCodesShowTheirNodeTextAndOpenOnIt)
         EXPECT_TRUE(tree()->firstNode()->isExpanded());
         EXPECT_TRUE(nodeByText(tree(), "联营企业")->isExpanded());
         tree()->closeUp(true);
-        // Closing applies the node, also the one already chosen.
-        EXPECT_EQ(record()->state(), fbd::DataSetState::Edit);
+        // Closing on the node already chosen changes nothing.
+        EXPECT_EQ(record()->state(), fbd::DataSetState::Browse);
         EXPECT_EQ(typeField()->asString(), c.code);
         EXPECT_EQ(tree()->text(), c.text);
-        record()->cancel();
     }
 }
 

@@ -286,6 +286,21 @@ TEST(JpegTranscode, GivesQtsPictureAndTheEncodersBytesOrDeclines)
     EXPECT_FALSE(QFile::exists(dir.file("c.jpg")));
 }
 
+// The least a JPEG of a size can take is a true lower bound: a flat picture
+// (the smallest case) stays at or above it, and within a few hundred bytes.
+TEST(JpegWriter, LeastBytesBoundTheEncodingOfAnyPictureOfThatSize)
+{
+    for (const QSize size : {QSize(16, 16), QSize(1600, 1200), QSize(1601, 1203)}) {
+        QImage flat(size, QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        const qint64 least = fk::leastJpegBytes(size.width(), size.height());
+        const qint64 got = fk::encodeJpeg(flat, 25, 5).size();
+        EXPECT_GE(got, least) << size.width() << "x" << size.height();
+        EXPECT_LT(got, least + 1000) << size.width() << "x" << size.height();
+    }
+    EXPECT_EQ(fk::leastJpegBytes(0, 10), 0);
+}
+
 TEST(ImageView, LoadsSavesAndClears)
 {
     testsupport::TempDir dir;

@@ -234,6 +234,34 @@ TEST(Guard, EscapedErrorsReachTheDefaultErrorDisplayWithAChineseHeadline)
     EXPECT_EQ(errors.messages()[0], "数据库未连接\n\n没有打开与数据库 /srv/data/ORVAIS.GDB 的连接。");
 }
 
+// A failure that happens again while its box is still shown (the box runs
+// events) is shown once; another failure, or the same one later, is shown.
+TEST(Guard, AFailureIsShownOnceWhileItsBoxIsOpen)
+{
+    ErrorDisplayHandler saved = setErrorDisplayHandler(nullptr);
+    {
+        QObject ctx;
+        auto fail = [] { throw fbd::Error("lock conflict on no wait transaction"); };
+        int nested = 0;
+        std::vector<QString> shown;
+        auto previous = setMessageDlgHandler([&](const MessageRequest &r) {
+            shown.push_back(r.text);
+            if (nested++ == 0) {
+                guarded(&ctx, fail);                                    // the same, while shown
+                guarded(&ctx, [] { throw std::runtime_error("磁盘已满"); }); // another one
+            }
+            return int(mrOk);
+        });
+        guarded(&ctx, fail);
+        guarded(&ctx, fail); // later: shown again
+        setMessageDlgHandler(std::move(previous));
+        EXPECT_EQ(shown, (std::vector<QString>{"数据无法处理\n\nlock conflict on no wait transaction",
+                                               "操作未能完成\n\n磁盘已满",
+                                               "数据无法处理\n\nlock conflict on no wait transaction"}));
+    }
+    setErrorDisplayHandler(std::move(saved));
+}
+
 TEST(Guard, ConnectedSlotsAndCallbacksRunGuarded)
 {
     fk::testing::CapturedErrors errors;

@@ -350,8 +350,15 @@ void TFm_CorpInfo::SpeedButton1Click(QObject *Sender)
         // A photograph is decoded and encoded at the same time, in rows, so
         // that one of any size is converted and measured against the limit
         // in bounded memory; the view shows only what passes.
-        view->saveFileAsJpg(chosen, jpegFile);
-        const qint64 size = QFileInfo(jpegFile).size();
+        qint64 size = 0;
+        try {
+            view->saveFileAsJpg(chosen, jpegFile);
+            size = QFileInfo(jpegFile).size();
+        } catch (const fk::PictureTooLargeError &e) {
+            // A whole picture (not a JPEG) that no reader will hold: its JPEG
+            // could never be smaller than this, far beyond every limit.
+            size = fk::leastJpegBytes(e.size().width(), e.size().height());
+        }
 
         const PictureVerdict verdict = judgePictureSize(slot, size);
         if (verdict == PictureVerdict::TooLarge100K) {

@@ -28,6 +28,17 @@ ErrorDisplayHandler setErrorDisplayHandler(ErrorDisplayHandler handler)
 
 void showError(const QString &message, QObject *context)
 {
+    // While an error is on the screen, the modal box runs events; a handler
+    // that fails again the same way then (a focus change, a repaint) shows
+    // nothing more: each failure is shown once.
+    static QStringList onScreen;
+    if (onScreen.contains(message))
+        return;
+    onScreen.append(message);
+    struct Done
+    {
+        ~Done() { onScreen.removeLast(); }
+    } done;
     if (errorSlot()) {
         ErrorDisplayHandler h = errorSlot();
         h(message, context);

@@ -5,6 +5,7 @@
 #include "formkit/PictureFile.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QPainter>
@@ -68,8 +69,31 @@ QImage ImageView::readImage(const QString &fileName)
         throw ImageError(QStringLiteral("图片文件不完整: %1").arg(fileName));
     QImageReader reader(fileName);
     QImage img = reader.read();
-    if (img.isNull())
+    if (img.isNull()) {
+        // A PNG whose image data is all there but whose end chunk is
+        // missing: libpng insists on reading that chunk, so it is supplied.
+        static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+        static const QByteArray end("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+        QFile f(fileName);
+        if (f.open(QIODevice::ReadOnly) && f.peek(8) == signature) {
+            const QByteArray bytes = f.readAll();
+            if (!bytes.endsWith(end)) {
+                QImage completed = QImage::fromData(bytes + end, "PNG");
+                if (!completed.isNull())
+                    return completed;
+            }
+        }
+        const QSize declared = QImageReader(fileName).size();
+        const int limitMb = QImageReader::allocationLimit();
+        if (declared.isValid() && limitMb > 0 &&
+            double(declared.width()) * declared.height() * 4 > double(limitMb) * 1024 * 1024)
+            throw PictureTooLargeError(QStringLiteral("图片太大 (%1 x %2): %3")
+                                           .arg(declared.width())
+                                           .arg(declared.height())
+                                           .arg(reader.errorString()),
+                                       declared);
         throw ImageError(QStringLiteral("无法读取图片 %1: %2").arg(fileName, reader.errorString()));
+    }
     return img;
 }
 

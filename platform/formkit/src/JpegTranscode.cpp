@@ -33,6 +33,13 @@ namespace {
 // each) and of the encoder's (16 rows for 4:2:0).
 constexpr int kRingRows = 64;
 
+// What the decoder itself may allocate. A progressive file needs all of its
+// coefficients at once (3 bytes a pixel for 4:2:0, 6 for 4:4:4): this lets a
+// photograph of 100 megapixels through in any sampling, and stops a file
+// that claims far more with the library's "insufficient memory" error
+// before the memory is touched.
+constexpr long kDecoderMemory = 700L * 1024 * 1024;
+
 // The ring of rows, shared by the two threads.
 struct Ring
 {
@@ -127,6 +134,7 @@ void decodeRows(std::FILE *in, Ring *ring)
         return;
     }
     jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = kDecoderMemory;
     jpeg_stdio_src(&cinfo, in);
     jpeg_read_header(&cinfo, TRUE);
     jpeg::useReaderSettings(cinfo);
@@ -186,6 +194,7 @@ bool decodesWhole(std::FILE *in)
         return false;
     }
     jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = kDecoderMemory;
     jpeg_stdio_src(&cinfo, in);
     jpeg_read_header(&cinfo, TRUE);
     cinfo.scale_num = 1;

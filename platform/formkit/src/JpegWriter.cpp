@@ -227,6 +227,13 @@ QByteArray encodeJpeg(const QImage &img, int quality, int smoothing)
     return bytes;
 }
 
+qint64 leastJpegBytes(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return 0;
+    return ((qint64(width) + 15) / 16) * ((qint64(height) + 15) / 16) * 4;
+}
+
 void writeJpeg(const QImage &img, const QString &file, int quality, int smoothing)
 {
     writeJpegBytes(encodeJpeg(img, quality, smoothing), file);

@@ -41,7 +41,9 @@ FORMKIT_EXPORT bool guarded(QObject *context, const std::function<void()> &fn);
 
 // The default error display: the message in an error box with an OK button
 // (a MessageDlg of kind mtError, so a test's message handler sees it as
-// well) unless an error display handler is set.
+// well) unless an error display handler is set. The same message asked for
+// again while it is still shown (from events the box runs) is not shown a
+// second time.
 FORMKIT_EXPORT void showError(const QString &message, QObject *context = nullptr);
 
 // What the error display shows for an exception caught by guarded(); the

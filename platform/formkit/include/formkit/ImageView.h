@@ -5,6 +5,7 @@
 // its image data is refused too, see PictureFile.h), JPEG writing through
 // libjpeg at the view's quality and smoothing.
 #include "formkit/Export.h"
+#include "formkit/JpegWriter.h"
 
 #include <QImage>
 #include <QScrollArea>
@@ -14,6 +15,18 @@
 namespace fk {
 
 class ImageCanvas;
+
+// A whole picture file that the reader will not hold because of its size
+// (beyond the readers' allocation limit).
+class FORMKIT_EXPORT PictureTooLargeError : public ImageError
+{
+public:
+    PictureTooLargeError(const QString &message, QSize size) : ImageError(message), m_size(size) {}
+    QSize size() const { return m_size; }
+
+private:
+    QSize m_size;
+};
 
 class FORMKIT_EXPORT ImageView : public QScrollArea
 {
@@ -69,7 +82,8 @@ public:
 
     // Reads a picture through QImageReader; throws ImageError with the
     // reader's reason when it fails, or when the file lacks image data
-    // (pictureFileIsWhole).
+    // (pictureFileIsWhole); PictureTooLargeError when the file is whole but
+    // beyond the reader's allocation limit.
     static QImage readImage(const QString &fileName);
     static QImage readImage(const QByteArray &bytes, const char *format);
 

@@ -28,6 +28,11 @@ private:
 // ImageError when the image is null or encoding fails.
 FORMKIT_EXPORT QByteArray encodeJpeg(const QImage &img, int quality, int smoothing);
 
+// The fewest bytes encodeJpeg can make of any picture of that size: every
+// 16 x 16 block of its 4:2:0 encoding with the standard tables takes at
+// least 32 bits (four luminance blocks of 6, two colour blocks of 4).
+FORMKIT_EXPORT qint64 leastJpegBytes(int width, int height);
+
 // Writes encodeJpeg's bytes to file (created or replaced). Throws
 // ImageError; a failed write removes the partial file. An existing file keeps its
 // permissions.
