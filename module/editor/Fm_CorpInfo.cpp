@@ -221,6 +221,29 @@ void alignPairColumns(const QList<QGridLayout *> &grids, const QWidget *w)
     }
 }
 
+// A document window's frame closes it with Ctrl+F4 itself; two shortcuts on
+// one key would cancel each other, so the window's own close key only acts
+// while it has no frame.
+class FrameShortcutSwitch : public QObject
+{
+public:
+    FrameShortcutSwitch(QWidget *window, QShortcut *shortcut) : QObject(shortcut), m_shortcut(shortcut)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ParentChange)
+            m_shortcut->setEnabled(!qobject_cast<QMdiSubWindow *>(static_cast<QWidget *>(watched)->parentWidget()));
+        return false;
+    }
+
+private:
+    QShortcut *m_shortcut;
+};
+
 QIcon toolbarIcon(QWidget *w, QStyle::StandardPixmap sp)
 {
     return w->style()->standardIcon(sp, nullptr, w);
@@ -385,6 +408,7 @@ void TFm_CorpInfo::createLayout()
     ToolBar1->addSeparator()->setObjectName(QStringLiteral("ToolButton4"));
     BtnClose = toolButton("BtnClose", QStringLiteral("  关 闭  "), QStyle::SP_DialogCloseButton,
                           QKeySequence(Qt::CTRL | Qt::Key_F4));
+    new FrameShortcutSwitch(this, findChild<QShortcut *>(QStringLiteral("shortcut_BtnClose")));
     btnSave->setEnabled(false);
     btnCancel->setEnabled(false);
     ph->addWidget(ToolBar1);
@@ -466,6 +490,8 @@ QWidget *TFm_CorpInfo::createRecordPage()
     ScrollBox1 = named(new QScrollArea(page), "ScrollBox1");
     ScrollBox1->setWidgetResizable(true);
     ScrollBox1->setFrameShape(QFrame::NoFrame);
+    // Not a stop of its own for Tab; it scrolls to the field Tab reaches.
+    ScrollBox1->setFocusPolicy(Qt::NoFocus);
     pl->addWidget(ScrollBox1);
     auto *content = new QWidget;
     fk::applyButtonFace(content);
@@ -767,6 +793,8 @@ QWidget *TFm_CorpInfo::createFundPage()
     dxDBGrid1->addCheckColumn(QStringLiteral("dxDBGrid1ColumnPubEquipFixFundSystem"),
                               QStringLiteral("是否建立维修基金代管制度"), QStringLiteral("PubEquipFixFundSystem"),
                               fk::dp(117, this), false);
+    // Tab leaves the grid for the page's buttons; the arrows move in it.
+    dxDBGrid1->setTabKeyNavigation(false);
     l->addWidget(dxDBGrid1, 1);
     FundButtonPanel = named(new QWidget(page), "FundButtonPanel");
     FundButtonPanel->setFixedHeight(fk::dp(40, this));
@@ -1009,6 +1037,9 @@ void TFm_CorpInfo::showEvent(QShowEvent *event)
         return;
     m_formShown = true;
     fk::guarded(this, [this] { FormShow(); });
+    // A keyboard user starts in the first field (the toolbar comes first in
+    // the focus chain; the frame gives the focus to what is set here).
+    DBEdit1->setFocus(Qt::OtherFocusReason);
 }
 
 void TFm_CorpInfo::closeEvent(QCloseEvent *event)
