@@ -50,8 +50,11 @@ TEST_F(Layout, PagesToolbarAndNamedComponents)
 
     const QList<std::pair<QString, QString>> buttons = {
         {"btnSave", "  保 存  "}, {"BtnRefresh", "  刷 新  "}, {"btnCancel", "  取 消  "}, {"BtnClose", "  关 闭  "}};
-    for (const auto &[name, text] : buttons)
+    // Captions under 20 x 20 images (growing with the screen).
+    for (const auto &[name, text] : buttons) {
         EXPECT_EQ(find<QToolButton>(name)->text(), text);
+        EXPECT_EQ(find<QToolButton>(name)->iconSize(), QSize(fk::dp(20, editor), fk::dp(20, editor))) << name.toStdString();
+    }
     EXPECT_FALSE(find<QToolButton>("btnSave")->isEnabled());
     EXPECT_FALSE(find<QToolButton>("btnCancel")->isEnabled());
     EXPECT_TRUE(find<QToolButton>("BtnRefresh")->isEnabled());
