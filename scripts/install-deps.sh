@@ -9,6 +9,7 @@ pkgs=(
   libjpeg62-turbo-dev libjpeg-turbo-progs zlib1g-dev
   libgtest-dev
   fonts-noto-cjk
+  dbus xvfb at-spi2-core python3-pyatspi
 )
 missing=()
 for p in "${pkgs[@]}"; do

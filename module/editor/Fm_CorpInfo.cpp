@@ -40,8 +40,10 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -63,28 +65,24 @@ T *named(T *obj, const char *name)
 }
 
 // A label right-aligned against its control; required fields get a red
-// asterisk immediately left of the label's text.
-QWidget *fieldLabel(QWidget *parent, const QString &text, QWidget *buddy, bool required, const char *name)
+// asterisk immediately left of the label's text. The label is made in the
+// control's own parent, so that screen readers find it as the control's
+// label ("labelled by"); the asterisk is part of its rich text.
+QLabel *fieldLabel(QWidget *parent, const QString &text, QWidget *buddy, bool required, const char *name)
 {
-    auto *cell = new QWidget(parent);
-    auto *h = new QHBoxLayout(cell);
-    // The left margin keeps the text off the control of the pair before.
-    h->setContentsMargins(fk::dp(6, parent), 0, 2, 0);
-    h->setSpacing(0);
-    h->addStretch(1);
-    if (required) {
-        auto *star = new QLabel(QStringLiteral("*"), cell);
-        star->setObjectName(QStringLiteral("star_") + QString::fromLatin1(name));
-        star->setStyleSheet(QStringLiteral("color: red;"));
-        h->addWidget(star);
-    }
-    auto *label = new QLabel(text, cell);
+    QString markup = fk::fieldLabelMarkup(text, required);
+    // A label on two lines stays within a row and a half of the form.
+    if (text.contains(QLatin1Char('\n')))
+        markup = QStringLiteral("<div style=\"line-height:85%;\">%1</div>").arg(markup);
+    auto *label = new QLabel(markup, parent);
+    label->setTextFormat(Qt::RichText);
     label->setObjectName(QStringLiteral("lbl_") + QString::fromLatin1(name));
+    // The left margin keeps the text off the control of the pair before.
+    label->setContentsMargins(fk::dp(6, parent), 0, 2, 0);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    h->addWidget(label);
     if (buddy)
-        fk::pairLabel(label, buddy);
-    return cell;
+        fk::pairLabel(label, buddy, required);
+    return label;
 }
 
 fk::DBEdit *dbEdit(QWidget *parent, const char *name, fbd::DataSource *ds, const QString &field)
@@ -120,16 +118,64 @@ fk::DBLookupCombo *lookup(QWidget *parent, const char *name, fbd::DataSource *ds
 // keep their width, control columns 1, 3, 5 share the rest equally. The
 // controls' own size hints are ignored across the row, so that every box
 // with the same width and the same column minimums (alignPairColumns) puts
-// its three control columns at the same places.
-QGridLayout *pairGrid(QGroupBox *box)
+// its three control columns at the same places. The box has its designed
+// height; the rows are packed as in the design (fitRowHeights).
+// The record form's boxes start their rows right under the title's
+// characters: the style keeps room for the font's whole line height above
+// the frame, which with the CJK faces is a third more than the characters
+// need, and the designed box heights leave no room for it.
+class RecordGroupBox : public QGroupBox
 {
+public:
+    RecordGroupBox(const QString &title, QWidget *parent) : QGroupBox(title, parent) { tighten(); }
+
+protected:
+    void changeEvent(QEvent *e) override
+    {
+        QGroupBox::changeEvent(e);
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+            tighten();
+    }
+
+private:
+    void tighten()
+    {
+        const QFontMetrics fm = fontMetrics();
+        QMargins m = contentsMargins();
+        m.setTop(std::min(m.top(), fm.ascent() + fm.descent() / 2));
+        setContentsMargins(m);
+    }
+};
+
+QGridLayout *pairGrid(QGroupBox *box, int designHeight)
+{
+    box->setFixedHeight(fk::dp(designHeight, box));
     auto *g = new QGridLayout(box);
-    g->setContentsMargins(fk::dp(6, box), fk::dp(4, box), fk::dp(8, box), fk::dp(6, box));
+    g->setContentsMargins(fk::dp(6, box), 0, fk::dp(8, box), 0);
     g->setHorizontalSpacing(0);
-    g->setVerticalSpacing(fk::dp(4, box));
+    g->setVerticalSpacing(0);
     for (int c = 0; c < 3; ++c)
         g->setColumnStretch(2 * c + 1, 1);
     return g;
+}
+
+// Single-line controls of the pair grids are 20 design pixels high, rows
+// touching, as the record form was drawn; memos keep their height.
+void fitRowHeights(const QList<QGridLayout *> &grids, const QWidget *w)
+{
+    auto fit = [w](QWidget *control) {
+        if (control && !qobject_cast<QAbstractScrollArea *>(control) && !qobject_cast<QLabel *>(control))
+            control->setFixedHeight(fk::dp(20, w));
+    };
+    for (QGridLayout *g : grids) {
+        for (int i = 0; i < g->count(); ++i) {
+            QLayoutItem *item = g->itemAt(i);
+            fit(item->widget());
+            if (QLayout *inner = item->layout())
+                for (int j = 0; j < inner->count(); ++j)
+                    fit(inner->itemAt(j)->widget());
+        }
+    }
 }
 
 // Gives the same columns of every grid the same minimum width: the widest
@@ -174,6 +220,29 @@ void alignPairColumns(const QList<QGridLayout *> &grids, const QWidget *w)
             g->setColumnMinimumWidth(col, width);
     }
 }
+
+// A document window's frame closes it with Ctrl+F4 itself; two shortcuts on
+// one key would cancel each other, so the window's own close key only acts
+// while it has no frame.
+class FrameShortcutSwitch : public QObject
+{
+public:
+    FrameShortcutSwitch(QWidget *window, QShortcut *shortcut) : QObject(shortcut), m_shortcut(shortcut)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ParentChange)
+            m_shortcut->setEnabled(!qobject_cast<QMdiSubWindow *>(static_cast<QWidget *>(watched)->parentWidget()));
+        return false;
+    }
+
+private:
+    QShortcut *m_shortcut;
+};
 
 QIcon toolbarIcon(QWidget *w, QStyle::StandardPixmap sp)
 {
@@ -303,21 +372,43 @@ void TFm_CorpInfo::createLayout()
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     ToolBar1->setIconSize(QSize(fk::dp(20, this), fk::dp(20, this)));
     ToolBar1->setMovable(false);
-    auto toolButton = [this](const char *name, const QString &caption, QStyle::StandardPixmap icon) {
+    // Buttons added as widgets keep their own icon size: they follow the
+    // toolbar's. Each command has a key, shown in its tooltip; the keys act
+    // anywhere in this window (not in other document windows of the host).
+    auto toolButton = [this](const char *name, const QString &caption, QStyle::StandardPixmap icon,
+                             const QKeySequence &key) {
         auto *b = named(new QToolButton(ToolBar1), name);
         b->setText(caption);
         b->setIcon(toolbarIcon(this, icon));
+        b->setIconSize(ToolBar1->iconSize());
+        connect(ToolBar1, &QToolBar::iconSizeChanged, b, &QToolButton::setIconSize);
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setAutoRaise(true);
         b->setMinimumSize(fk::dp(61, this), fk::dp(39, this));
+        const QString keyText = key.toString(QKeySequence::NativeText);
+        b->setToolTip(QStringLiteral("%1 (%2)").arg(caption.simplified().remove(QLatin1Char(' ')), keyText));
+        b->setAccessibleName(caption.simplified().remove(QLatin1Char(' ')));
+        auto *shortcut = new QShortcut(key, this);
+        shortcut->setObjectName(QStringLiteral("shortcut_") + QString::fromLatin1(name));
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, b, [b] {
+            if (b->isEnabled() && b->isVisible())
+                b->click();
+        });
         ToolBar1->addWidget(b);
         return b;
     };
-    btnSave = toolButton("btnSave", QStringLiteral("  保 存  "), QStyle::SP_DialogSaveButton);
-    BtnRefresh = toolButton("BtnRefresh", QStringLiteral("  刷 新  "), QStyle::SP_BrowserReload);
-    btnCancel = toolButton("btnCancel", QStringLiteral("  取 消  "), QStyle::SP_DialogCancelButton);
+    // Escape stays with the drop-downs and the tree edit, which close with it.
+    btnSave = toolButton("btnSave", QStringLiteral("  保 存  "), QStyle::SP_DialogSaveButton,
+                         QKeySequence(Qt::CTRL | Qt::Key_S));
+    BtnRefresh = toolButton("BtnRefresh", QStringLiteral("  刷 新  "), QStyle::SP_BrowserReload,
+                            QKeySequence(Qt::Key_F5));
+    btnCancel = toolButton("btnCancel", QStringLiteral("  取 消  "), QStyle::SP_DialogCancelButton,
+                           QKeySequence(Qt::Key_F8));
     ToolBar1->addSeparator()->setObjectName(QStringLiteral("ToolButton4"));
-    BtnClose = toolButton("BtnClose", QStringLiteral("  关 闭  "), QStyle::SP_DialogCloseButton);
+    BtnClose = toolButton("BtnClose", QStringLiteral("  关 闭  "), QStyle::SP_DialogCloseButton,
+                          QKeySequence(Qt::CTRL | Qt::Key_F4));
+    new FrameShortcutSwitch(this, findChild<QShortcut *>(QStringLiteral("shortcut_BtnClose")));
     btnSave->setEnabled(false);
     btnCancel->setEnabled(false);
     ph->addWidget(ToolBar1);
@@ -364,6 +455,41 @@ void TFm_CorpInfo::createLayout()
         const QSignalBlocker quiet(PC_CorpInfo);
         PC_CorpInfo->setCurrentIndex(last);
     });
+    // The tab bar's own scroll arrows are named in the window's language.
+    for (QToolButton *arrow : PC_CorpInfo->tabBar()->findChildren<QToolButton *>())
+        arrow->setAccessibleName(arrow->arrowType() == Qt::RightArrow ? QStringLiteral("向右滚动")
+                                                                      : QStringLiteral("向左滚动"));
+    nameWholePageControls();
+}
+
+// Controls that fill a page have no label of their own: they are named by
+// their page. The pages' buttons, toolbars and grid are in the tab order
+// after the control the page is about.
+void TFm_CorpInfo::nameWholePageControls()
+{
+    DBMemo1->setAccessibleName(PC_CorpInfo->tabText(PC_CorpInfo->indexOf(TabSheet2)));
+    DBMemo5->setAccessibleName(PC_CorpInfo->tabText(PC_CorpInfo->indexOf(TabSheet9)));
+    dxDBGrid1->setAccessibleName(PC_CorpInfo->tabText(PC_CorpInfo->indexOf(TabSheet6)));
+    QWidget *previous = dxDBGrid1;
+    for (QWidget *b : {btnConsignFundInsert, btnConsignFundEdit, btnConsignFundDelete, btnConsignFundRefresh}) {
+        QWidget::setTabOrder(previous, b);
+        previous = b;
+    }
+    const std::array<QWidget *, 5> sheets = {nullptr, TabSheet3, TabSheet4, TabSheet7, TabSheet8};
+    for (int slot = 1; slot <= 4; ++slot) {
+        const QString caption = PC_CorpInfo->tabText(PC_CorpInfo->indexOf(sheets[size_t(slot)]));
+        PMultiImage[size_t(slot)]->setAccessibleName(caption);
+        SpeedButton[size_t(slot)]->setAccessibleName(QStringLiteral("更改") + caption);
+        // The notice stands one character a line; it is read as one text.
+        PictureSizeNotice[size_t(slot)]->setAccessibleName(
+            PictureSizeNotice[size_t(slot)]->text().remove(QLatin1Char('\n')));
+        previous = PMultiImage[size_t(slot)];
+        for (QWidget *b : ILMultiImageToolBar[size_t(slot)]->findChildren<QToolButton *>()) {
+            QWidget::setTabOrder(previous, b);
+            previous = b;
+        }
+        QWidget::setTabOrder(previous, SpeedButton[size_t(slot)]);
+    }
 }
 
 QWidget *TFm_CorpInfo::createRecordPage()
@@ -376,6 +502,8 @@ QWidget *TFm_CorpInfo::createRecordPage()
     ScrollBox1 = named(new QScrollArea(page), "ScrollBox1");
     ScrollBox1->setWidgetResizable(true);
     ScrollBox1->setFrameShape(QFrame::NoFrame);
+    // Not a stop of its own for Tab; it scrolls to the field Tab reaches.
+    ScrollBox1->setFocusPolicy(Qt::NoFocus);
     pl->addWidget(ScrollBox1);
     auto *content = new QWidget;
     fk::applyButtonFace(content);
@@ -384,8 +512,8 @@ QWidget *TFm_CorpInfo::createRecordPage()
     ScrollBox1->setWidget(content);
 
     // 基本信息
-    GroupBox3 = named(new QGroupBox(QStringLiteral("基本信息"), content), "GroupBox3");
-    QGridLayout *g = pairGrid(GroupBox3);
+    GroupBox3 = named(new RecordGroupBox(QStringLiteral("基本信息"), content), "GroupBox3");
+    QGridLayout *g = pairGrid(GroupBox3, 233);
     QGridLayout *const g3 = g;
     QGroupBox *b = GroupBox3;
     auto put = [&](QGridLayout *grid, QGroupBox *box, int row, int col, const QString &text, QWidget *w,
@@ -448,6 +576,9 @@ QWidget *TFm_CorpInfo::createRecordPage()
     ch->addWidget(RxDBLookupCombo5, 1);
     g->addWidget(fieldLabel(b, QStringLiteral("注册资本(万元)"), DBEdit11, true, "DBEdit11"), 4, 2);
     g->addLayout(ch, 4, 3);
+    // The unit shares the capital's label on screen; for screen readers it
+    // has a label of its own, not shown.
+    fieldLabel(b, QStringLiteral("注册资本单位"), RxDBLookupCombo5, false, "RxDBLookupCombo5")->hide();
     DBEdit40 = dbEdit(b, "DBEdit40", DS_ManageSystem, QStringLiteral("FinanceManageCount"));
     DBEdit40->setReadOnly(true);
     put(g, b, 4, 2, QStringLiteral("财务管理制度(项)"), DBEdit40, false, "DBEdit40");
@@ -479,8 +610,8 @@ QWidget *TFm_CorpInfo::createRecordPage()
     cl->addWidget(GroupBox3);
 
     // 联系方式
-    GroupBox7 = named(new QGroupBox(QStringLiteral("联系方式"), content), "GroupBox7");
-    g = pairGrid(GroupBox7);
+    GroupBox7 = named(new RecordGroupBox(QStringLiteral("联系方式"), content), "GroupBox7");
+    g = pairGrid(GroupBox7, 79);
     QGridLayout *const g7 = g;
     b = GroupBox7;
     DBEdit38 = dbEdit(b, "DBEdit38", DS_CorpInfo, QStringLiteral("OFFICEADDRESS"));
@@ -500,8 +631,8 @@ QWidget *TFm_CorpInfo::createRecordPage()
     cl->addWidget(GroupBox7);
 
     // 资质情况
-    GroupBox4 = named(new QGroupBox(QStringLiteral("资质情况"), content), "GroupBox4");
-    g = pairGrid(GroupBox4);
+    GroupBox4 = named(new RecordGroupBox(QStringLiteral("资质情况"), content), "GroupBox4");
+    g = pairGrid(GroupBox4, 60);
     QGridLayout *const g4 = g;
     b = GroupBox4;
     RxDBLookupCombo3 = lookup(b, "RxDBLookupCombo3", DS_CorpInfo, QStringLiteral("CORPLEVEL"), DS_CorpLevelDic,
@@ -529,6 +660,7 @@ QWidget *TFm_CorpInfo::createRecordPage()
     cl->addWidget(GroupBox4);
     cl->addStretch(1);
     alignPairColumns({g3, g7, g4}, this);
+    fitRowHeights({g3, g7, g4}, this);
 
     // Tab order: row by row through each box, left to right, the boxes in
     // order; hidden controls are skipped by the focus chain.
@@ -673,6 +805,8 @@ QWidget *TFm_CorpInfo::createFundPage()
     dxDBGrid1->addCheckColumn(QStringLiteral("dxDBGrid1ColumnPubEquipFixFundSystem"),
                               QStringLiteral("是否建立维修基金代管制度"), QStringLiteral("PubEquipFixFundSystem"),
                               fk::dp(117, this), false);
+    // Tab leaves the grid for the page's buttons; the arrows move in it.
+    dxDBGrid1->setTabKeyNavigation(false);
     l->addWidget(dxDBGrid1, 1);
     FundButtonPanel = named(new QWidget(page), "FundButtonPanel");
     FundButtonPanel->setFixedHeight(fk::dp(40, this));
@@ -918,6 +1052,9 @@ void TFm_CorpInfo::showEvent(QShowEvent *event)
         return;
     m_formShown = true;
     fk::guarded(this, [this] { FormShow(); });
+    // A keyboard user starts in the first field (the toolbar comes first in
+    // the focus chain; the frame gives the focus to what is set here).
+    DBEdit1->setFocus(Qt::OtherFocusReason);
 }
 
 void TFm_CorpInfo::closeEvent(QCloseEvent *event)

@@ -304,6 +304,7 @@ private:
                             const QString &hint);
     QWidget *createFundPage();
     QWidget *createPicturePage(int slot);
+    void nameWholePageControls();
     void bindHandlers();
 
     bool m_formShown = false;

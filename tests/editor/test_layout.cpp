@@ -3,6 +3,7 @@
 // resting button states; and the reachable pages rendered to PNG for a look.
 #include "EditorFixture.h"
 
+#include "formkit/Accessibility.h"
 #include "formkit/DBMemo.h"
 #include "formkit/Fonts.h"
 
@@ -16,6 +17,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 
 #include <algorithm>
@@ -48,8 +50,11 @@ TEST_F(Layout, PagesToolbarAndNamedComponents)
 
     const QList<std::pair<QString, QString>> buttons = {
         {"btnSave", "  保 存  "}, {"BtnRefresh", "  刷 新  "}, {"btnCancel", "  取 消  "}, {"BtnClose", "  关 闭  "}};
-    for (const auto &[name, text] : buttons)
+    // Captions under 20 x 20 images (growing with the screen).
+    for (const auto &[name, text] : buttons) {
         EXPECT_EQ(find<QToolButton>(name)->text(), text);
+        EXPECT_EQ(find<QToolButton>(name)->iconSize(), QSize(fk::dp(20, editor), fk::dp(20, editor))) << name.toStdString();
+    }
     EXPECT_FALSE(find<QToolButton>("btnSave")->isEnabled());
     EXPECT_FALSE(find<QToolButton>("btnCancel")->isEnabled());
     EXPECT_TRUE(find<QToolButton>("BtnRefresh")->isEnabled());
@@ -77,10 +82,28 @@ TEST_F(Layout, PagesToolbarAndNamedComponents)
     EXPECT_FALSE(find<QWidget>("DBDateEdit3")->isVisible());
     EXPECT_FALSE(find<QWidget>("DBDateEdit4")->isVisible());
     EXPECT_TRUE(find<QWidget>("DBEdit1")->isVisible());
-    // Required fields carry a red asterisk.
-    for (const char *name : {"DBEdit1", "RxDBLookupCombo1", "RxDBLookupCombo2", "RxDBLookupCombo4",
-                             "TrViwRegist_Type_Desc", "RxDBLookupCombo7", "DBEdit11", "RxDBLookupCombo3"})
-        EXPECT_NE(editor->findChild<QLabel *>(QStringLiteral("star_") + name), nullptr) << name;
+    // Required fields carry a red asterisk in their label, which sits beside
+    // its control (the same parent, for screen readers); their description
+    // says they are required. The other labels have no asterisk.
+    const QStringList required = {"DBEdit1", "RxDBLookupCombo1", "RxDBLookupCombo2", "RxDBLookupCombo4",
+                                  "TrViwRegist_Type_Desc", "RxDBLookupCombo7", "DBEdit11", "RxDBLookupCombo3"};
+    for (QLabel *label : find<QWidget>("TabSheet1")->findChildren<QLabel *>()) {
+        if (!label->objectName().startsWith("lbl_"))
+            continue;
+        const QString name = label->objectName().mid(4);
+        SCOPED_TRACE(name.toStdString());
+        QWidget *control = find<QWidget>(name);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(label->buddy(), control);
+        EXPECT_EQ(label->parentWidget(), control->parentWidget());
+        const QString shown = QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+        EXPECT_EQ(shown.startsWith('*'), required.contains(name)) << shown.toStdString();
+        EXPECT_EQ(label->text().contains("<span style=\"color:#ff0000;\">*</span>"), required.contains(name));
+        EXPECT_EQ(control->accessibleName(), fk::accessibleLabelText(shown));
+        EXPECT_EQ(control->accessibleDescription().contains("必填项"), required.contains(name));
+    }
+    for (const char *name : {"Edit1", "Edit2", "DBEdt_CorpCode", "DBEdit40"})
+        EXPECT_EQ(find<QWidget>(name)->accessibleDescription(), "只读") << name;
 }
 
 // Tab runs row by row through the three boxes of page 0, left to right,
@@ -170,7 +193,8 @@ TEST_F(Layout, LabelsAgainstTheirControlsInThreeAlignedColumns)
                 const QRect text = label->contentsRect();
                 const int textRight = label->mapTo(content, QPoint(text.right(), 0)).x();
                 int textWidth = 0;
-                for (const QString &line : label->text().split('\n'))
+                const QString shown = QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+                for (const QString &line : QString(shown).replace(QChar::LineSeparator, '\n').split('\n'))
                     textWidth = std::max(textWidth, label->fontMetrics().horizontalAdvance(line));
                 EXPECT_LE(textRight, left);
                 EXPECT_GE(textRight, left - fk::dp(6, editor));
@@ -186,12 +210,10 @@ TEST_F(Layout, LabelsAgainstTheirControlsInThreeAlignedColumns)
                     if (r.top() < own.bottom() && own.top() < r.bottom())
                         EXPECT_GE(textLeft - r.right(), fk::dp(4, editor)) << columns[k - 1][j].toStdString();
                 }
-                if (auto *star = editor->findChild<QLabel *>("star_" + name)) {
-                    EXPECT_EQ(star->palette().color(QPalette::WindowText), QColor(Qt::red));
-                    const int starRight = star->mapTo(content, QPoint(star->width(), 0)).x();
-                    EXPECT_LE(starRight, textLeft + 1);
-                    EXPECT_GE(starRight, textLeft - fk::dp(4, editor));
-                }
+                // A required field's red star is the first character of
+                // its label, right before the text.
+                if (shown.startsWith('*'))
+                    EXPECT_TRUE(label->text().contains("<span style=\"color:#ff0000;\">*</span>"));
             }
         }
     }
@@ -281,11 +303,20 @@ TEST_F(Layout, RecordFormScrollsAtTheDesignedSize)
     auto *scroll = find<QScrollArea>("ScrollBox1");
     ASSERT_NE(scroll, nullptr);
     QWidget *content = scroll->widget();
-    // Every box gets at least the room its rows ask for.
-    for (const char *name : {"GroupBox3", "GroupBox7", "GroupBox4"}) {
+    // The boxes have their designed heights (233, 79 and 60 pixels at 96
+    // dpi, growing with the screen), and their rows fit in them.
+    const std::pair<const char *, int> heights[] = {{"GroupBox3", 233}, {"GroupBox7", 79}, {"GroupBox4", 60}};
+    for (const auto &[name, height] : heights) {
         auto *box = find<QGroupBox>(name);
-        EXPECT_GE(box->height(), box->minimumSizeHint().height()) << name;
+        EXPECT_EQ(box->height(), fk::dp(height, editor)) << name;
+        EXPECT_LE(box->layout()->totalMinimumSize().height(), box->height()) << name;
         EXPECT_GE(box->width(), box->minimumSizeHint().width()) << name;
+        // Nothing of the box's controls is cut off at its bottom.
+        for (QWidget *child : box->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (child->isVisibleTo(box))
+                EXPECT_LE(child->geometry().bottom(), box->contentsRect().bottom()) << name << " "
+                                                                                     << child->objectName().toStdString();
+        }
     }
     EXPECT_GE(content->height(), content->minimumSizeHint().height());
     if (content->height() > scroll->viewport()->height())

@@ -1,9 +1,13 @@
-// Spin edit, fonts and label pairing.
+// Spin edit, fonts, label pairing and what screen readers read.
 #include "FormkitTestUtil.h"
 
 #include "formkit/Accessibility.h"
+#include "formkit/DBEdit.h"
 #include "formkit/Fonts.h"
+#include "formkit/Look.h"
 #include "formkit/SpinEdit.h"
+
+#include <QAccessible>
 
 #include <QFontInfo>
 #include <QLabel>
@@ -72,4 +76,57 @@ TEST(Accessibility, LabelNamesItsControl)
     EXPECT_EQ(fk::accessibleLabelText("*企业名称"), "企业名称");
     EXPECT_EQ(fk::accessibleLabelText("保存(&S)"), "保存(S)");
     EXPECT_EQ(fk::accessibleLabelText("A && B"), "A & B");
+}
+
+// A required field's label holds the red star in its rich text; the control
+// is named without it and described as required, and a read-only control
+// is described as read-only, as long as it is read-only. Qt's accessibility
+// layer (what the AT-SPI bridge reads) reports the label as the control's
+// "labelled by" label, since both share a parent.
+TEST(Accessibility, RequiredAndReadOnlyFieldsSaySo)
+{
+    QWidget w;
+    auto *box = new QWidget(&w);
+    auto *label = new QLabel(fk::fieldLabelMarkup(QStringLiteral("所在省(自治\n区、直辖市)"), true), box);
+    label->setTextFormat(Qt::RichText);
+    auto *edit = new fk::DBEdit(box);
+    fk::pairLabel(label, edit, true);
+    EXPECT_EQ(label->text(), "<span style=\"color:#ff0000;\">*</span>所在省(自治<br>区、直辖市)");
+    EXPECT_EQ(edit->accessibleName(), "所在省(自治区、直辖市)");
+    EXPECT_EQ(label->accessibleName(), "所在省(自治区、直辖市)");
+    EXPECT_EQ(edit->accessibleDescription(), "必填项");
+    edit->setReadOnly(true);
+    EXPECT_EQ(edit->accessibleDescription(), "必填项，只读");
+    edit->setReadOnly(false);
+    EXPECT_EQ(edit->accessibleDescription(), "必填项");
+    EXPECT_EQ(fk::fieldLabelMarkup(QStringLiteral("A<B"), false), "A&lt;B");
+
+    // A description set by the program stays while the field is editable.
+    auto *other = new QLineEdit(box);
+    other->setAccessibleDescription(QStringLiteral("说明"));
+    fk::applyReadOnlyLook(other, false);
+    EXPECT_EQ(other->accessibleDescription(), "说明");
+
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(edit);
+    ASSERT_NE(iface, nullptr);
+    const auto labels = iface->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.first().first->object(), label);
+}
+
+// Screen readers read a spin edit's value and range by Qt's own property
+// names.
+TEST(Accessibility, SpinEditValueIsReadable)
+{
+    QWidget w;
+    auto *spin = new SpinEdit(&w);
+    spin->setMaxValue(2099);
+    spin->setValue(2026);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(spin);
+    ASSERT_NE(iface, nullptr);
+    ASSERT_NE(iface->valueInterface(), nullptr);
+    EXPECT_EQ(iface->valueInterface()->currentValue().toInt(), 2026);
+    EXPECT_EQ(iface->valueInterface()->maximumValue().toInt(), 2099);
+    iface->valueInterface()->setCurrentValue(1990);
+    EXPECT_EQ(spin->value(), 1990);
 }

@@ -60,6 +60,9 @@ DBDateEdit::DBDateEdit(QWidget *parent) : QLineEdit(parent), DataItem(this)
 {
     m_button = addAction(calendarIcon(), QLineEdit::TrailingPosition);
     m_button->setObjectName(QStringLiteral("calendarButton"));
+    // The button's name for screen readers and its tooltip (F4 opens it too).
+    m_button->setText(QStringLiteral("日历"));
+    m_button->setToolTip(QStringLiteral("日历 (F4)"));
     connect(m_button, &QAction::triggered, this, [this] {
         if (isCalendarShown())
             hideCalendar();
@@ -197,6 +200,8 @@ void DBDateEdit::showCalendar()
             at.setX(std::max(avail.left(), avail.right() - sz.width()));
     }
     m_popup->move(at);
+    // Announced as the calendar of this date's field.
+    m_calendar->setAccessibleName(accessibleName());
     m_popup->show();
     m_calendar->setFocus(Qt::PopupFocusReason);
 }

@@ -1,5 +1,6 @@
 #include "formkit/DataItem.h"
 
+#include "formkit/Accessibility.h"
 #include "formkit/Guard.h"
 
 #include "fbdata/DataSet.h"
@@ -286,6 +287,7 @@ void applyReadOnlyLook(QWidget *w, bool readOnly)
                      readOnly ? app.color(g, QPalette::Button) : app.color(g, QPalette::Base));
     }
     w->setPalette(pal);
+    describeReadOnly(w, readOnly);
 }
 
 void applyButtonFace(QWidget *w)

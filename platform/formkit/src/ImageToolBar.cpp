@@ -106,11 +106,13 @@ ImageToolBar::ImageToolBar(QWidget *parent) : QWidget(parent)
         auto *b = new QToolButton(this);
         b->setObjectName(QString::fromLatin1(d.name));
         b->setToolTip(QString::fromUtf8(d.tip));
+        b->setAccessibleName(QString::fromUtf8(d.tip));
         b->setIcon(drawIcon(d.glyph));
         b->setIconSize(QSize(16, 16));
         b->setAutoRaise(true);
         b->setFixedSize(23, 21);
-        b->setFocusPolicy(Qt::NoFocus);
+        // Reached by Tab (while the toolbar is enabled), pressed with Space.
+        b->setFocusPolicy(Qt::TabFocus);
         const auto slot = d.slot;
         connect(b, &QToolButton::clicked, this, [this, slot] {
             if (m_view)

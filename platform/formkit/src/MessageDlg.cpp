@@ -113,6 +113,10 @@ int MessageDlg(const QString &text, MsgDlgType type, MsgDlgButtons buttons, int 
     QMessageBox box(iconOf(type), req.caption, text, QMessageBox::NoButton,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
+    // Screen readers announce the box (an alert) by its caption and its
+    // description: the message itself.
+    box.setAccessibleName(req.caption);
+    box.setAccessibleDescription(text);
     QList<QPair<QAbstractButton *, int>> results;
     QPushButton *defaultButton = nullptr;
     QPushButton *escapeButton = nullptr;

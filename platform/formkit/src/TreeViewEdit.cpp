@@ -187,6 +187,9 @@ TreeViewEdit::TreeViewEdit(QWidget *parent)
 
     m_button = addAction(dropDownIcon(), QLineEdit::TrailingPosition);
     m_button->setObjectName(QStringLiteral("dropDownButton"));
+    // The button's name for screen readers and its tooltip (F4 opens it too).
+    m_button->setText(QStringLiteral("展开列表"));
+    m_button->setToolTip(QStringLiteral("展开列表 (F4)"));
     connect(m_button, &QAction::triggered, this, [this] {
         if (m_open)
             closeUp(false);
@@ -345,6 +348,8 @@ void TreeViewEdit::dropDown()
     m_selectionAtOpen = m_tree->currentItem();
     positionPopup();
     m_open = true;
+    // Announced as the list of this field.
+    m_tree->setAccessibleName(accessibleName());
     m_popup->show();
     m_tree->setFocus(Qt::PopupFocusReason);
     if (QTreeWidgetItem *cur = m_tree->currentItem()) {

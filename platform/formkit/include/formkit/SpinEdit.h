@@ -18,6 +18,11 @@ class FORMKIT_EXPORT SpinEdit : public QAbstractSpinBox
     Q_PROPERTY(int MinValue READ minValue WRITE setMinValue)
     Q_PROPERTY(int MaxLength READ maxLength WRITE setMaxLength)
     Q_PROPERTY(int Increment READ increment WRITE setIncrement)
+    // The names under which accessibility clients (screen readers) read and
+    // set the value and its range, as they do for Qt's own spin boxes.
+    Q_PROPERTY(int value READ value WRITE setValue NOTIFY valueChanged)
+    Q_PROPERTY(int minimum READ minValue)
+    Q_PROPERTY(int maximum READ maxValue)
 public:
     explicit SpinEdit(QWidget *parent = nullptr);
 
