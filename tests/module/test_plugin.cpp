@@ -321,6 +321,36 @@ TEST_F(EditorLaunchTest, AMainWindowWithoutMdiFrameLeavesTheWindowHidden)
     EXPECT_EQ(host.refs, 1u);
 }
 
+TEST_F(EditorLaunchTest, TheLaunchAfterAFailedLaunchOpensTheEditor)
+{
+    // A host whose main window has no MDI frame: the launch fails and
+    // leaves its window hidden.
+    QMainWindow plain;
+    plain.setCentralWidget(new QWidget);
+    TestHost failing;
+    failing.mainForm = &plain;
+    failing.database = conn.get();
+    EXPECT_EQ(showForm(&failing), orva::S_OK);
+    ASSERT_EQ(editorWindows().size(), 1);
+    QPointer<QWidget> leftover = editorWindows().first();
+    EXPECT_FALSE(leftover->isVisible());
+
+    // A proper host next, in the same process: the editor opens in its
+    // frame; the leftover is gone, its own host told and released.
+    failing.calls.clear();
+    EXPECT_EQ(showForm(&host), orva::S_OK);
+    EXPECT_TRUE(leftover.isNull());
+    EXPECT_EQ(failing.calls, QStringList{QStringLiteral("RemoveChildForm")});
+    EXPECT_EQ(failing.refs, 1u);
+    QMdiSubWindow *sub = onlySubWindow();
+    ASSERT_NE(sub, nullptr);
+    EXPECT_TRUE(sub->widget()->isVisible());
+    EXPECT_EQ(host.captions, QStringList{QStringLiteral("物业管理企业基本信息")});
+    EXPECT_EQ(host.refs, 2u);
+    sub->close();
+    flushDeletes();
+}
+
 TEST_F(EditorLaunchTest, WithoutAHostConnectionTheModuleConnectsByItself)
 {
     host.database = nullptr;
