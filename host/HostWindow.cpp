@@ -2,10 +2,12 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 
 namespace host {
 
@@ -61,6 +63,16 @@ bool HostWindow::openCorpInfo()
     object->ShowForm(static_cast<orva::IHostSystem *>(this));
     object->Release();
     return true;
+}
+
+void HostWindow::setDatabaseLocation(const QString &location, bool ownConnection)
+{
+    setWindowTitle(QStringLiteral("物业管理信息系统 - %1").arg(location));
+    auto *label = new QLabel(ownConnection ? QStringLiteral("数据库：%1").arg(location)
+                                           : QStringLiteral("数据库（模块按设置连接）：%1").arg(location));
+    label->setObjectName(QStringLiteral("DatabaseLocation"));
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addWidget(label, 1);
 }
 
 QStringList HostWindow::childCaptions() const

@@ -34,6 +34,10 @@ public:
     // module could not be loaded or created (the error went to the sink).
     bool openCorpInfo();
 
+    // Names the database in the title and the status bar: the host's own
+    // connection's (`ownConnection`), or the one the module connects to.
+    void setDatabaseLocation(const QString &location, bool ownConnection);
+
     QMdiArea *mdiArea() const { return m_area; }
     // Captions of the document windows announced and not yet removed.
     QStringList childCaptions() const;

@@ -3,6 +3,7 @@
 #include "orva/ClassRegistry.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 #include <dlfcn.h>
@@ -15,7 +16,16 @@ QString ModuleLoader::resolveModulePath()
         orva::registry::modulePathForProgId(QString::fromLatin1(orva::ProgID_ORVACorpInfo));
     if (!registered.isEmpty() && QFileInfo::exists(registered))
         return registered;
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/ORVACorpInfo.so");
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/ORVACorpInfo.so");
+#ifdef ORVA_INSTALLED_MODULE_DIR
+    // Installed: bin/orvais-host finds <libdir>/orvais/ORVACorpInfo.so.
+    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                                              + QStringLiteral(ORVA_INSTALLED_MODULE_DIR)
+                                              + QStringLiteral("/ORVACorpInfo.so"));
+    if (!QFileInfo::exists(beside) && QFileInfo::exists(installed))
+        return installed;
+#endif
+    return beside;
 }
 
 bool ModuleLoader::load(QString *error)

@@ -18,7 +18,8 @@ public:
     ~ModuleLoader() = default;
 
     // Where the library is: the path registered for the ProgID, else
-    // ORVACorpInfo.so in the host's own folder.
+    // ORVACorpInfo.so in the host's own folder, else in the installed
+    // private library folder (../lib/.../orvais from the host's folder).
     static QString resolveModulePath();
 
     // Loads the library once. False and `error` set on failure.

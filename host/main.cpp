@@ -1,8 +1,12 @@
 // orvais-host: a small MDI host of the enterprise-information module. It
-// keeps the settings store's AppPath, creates the demo database on first
-// start, opens its own connection and hands it to the module.
+// resolves the database location (command line, then the settings store,
+// then the demo database in the data folder), creates the demo database on
+// first start, opens exactly that database and hands the connection to the
+// module. A database that cannot be opened is reported and nothing else is
+// opened. SIGTERM, SIGINT and SIGHUP end it cleanly.
 #include "HostWindow.h"
 
+#include "ut0Data.h"
 #include "ut9GVariable.h"
 
 #include "demodb/DemoDb.h"
@@ -12,6 +16,7 @@
 #include "formkit/Fonts.h"
 #include "formkit/Guard.h"  // error display seam
 #include "formkit/MessageDlg.h"
+#include "formkit/Termination.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -65,31 +70,72 @@ QString withTrailingSeparator(QString dir)
     return dir;
 }
 
-// Sets AppPath (the data folder given, or the default one when none is
-// stored) and returns it.
-QString prepareAppPath(const Options &opt)
+// The data folder (AppPath): the one given, else the stored one, else the
+// user's data folder; stored when it was given or none was stored. A store
+// that cannot be written is reported through `failed`, and the folder is
+// used all the same.
+QString prepareAppPath(const Options &opt, QString *failed)
 {
+    QString appPath;
     if (!opt.dataDir.isEmpty()) {
-        const QString dir = withTrailingSeparator(QDir::toNativeSeparators(QDir(opt.dataDir).absolutePath()));
-        if (!orva::WriteRegString(QStringLiteral("AppPath"), dir))
-            throw std::runtime_error("the settings store cannot be written");
-        return dir;
-    }
-    QString appPath = orva::ReadRegString(QStringLiteral("AppPath"));
-    if (appPath.isEmpty()) {
+        appPath = withTrailingSeparator(QDir::toNativeSeparators(QDir(opt.dataDir).absolutePath()));
+    } else {
+        try {
+            appPath = orva::ReadRegString(QStringLiteral("AppPath"));
+        } catch (const std::exception &e) {
+            *failed = QString::fromLocal8Bit(e.what());
+        }
+        if (!appPath.isEmpty())
+            return appPath;
         appPath = withTrailingSeparator(QDir::toNativeSeparators(
             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
-        if (!orva::WriteRegString(QStringLiteral("AppPath"), appPath))
-            throw std::runtime_error("the settings store cannot be written");
     }
+    if (failed->isEmpty() && !orva::WriteRegString(QStringLiteral("AppPath"), appPath))
+        *failed = QStringLiteral("设置无法写入 (the settings store cannot be written): %1").arg(orva::SettingsFile());
     return appPath;
 }
 
-// Creates the demo database at AppPath + DB/ORVAIS.GDB when it is missing.
-void ensureDemoDatabase(const QString &appPath)
+// Where the database is, and where that came from.
+struct Location
 {
-    const QString file = appPath + orva::DefaultDatabaseFile();
-    if (QFileInfo::exists(file))
+    QString name;
+    QString origin; // for messages: 命令行 / 数据文件夹 / 设置
+};
+
+bool sameFile(const QString &a, const QString &b)
+{
+    return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+}
+
+// The database to open: --database as given; with --data-dir that folder's
+// demo database (stored as the location, so the module's own connection
+// finds the same); else the settings store's location, which is the demo
+// database in the data folder when the store names none.
+Location resolveLocation(const Options &opt, const QString &appPath)
+{
+    const QString demoFile = appPath + orva::DefaultDatabaseFile();
+    if (!opt.database.isEmpty())
+        return {opt.database, QStringLiteral("命令行")};
+    if (!opt.dataDir.isEmpty()) {
+        orva::WriteRegStrings({{QStringLiteral("bLocalLink"), QStringLiteral("1")},
+                               {QStringLiteral("DBLocPath"), demoFile}});
+        return {demoFile, QStringLiteral("数据文件夹")};
+    }
+    QString stored = orva::GetDatabasePath();
+    // A store that cannot be read or written gives the bare relative
+    // default; the data folder is known here.
+    if (stored == orva::DefaultDatabaseFile())
+        stored = demoFile;
+    return {stored, QStringLiteral("设置")};
+}
+
+// Creates the demo database at `file` when it is missing and is the demo
+// database of the data folder; any other missing file is left to the
+// opening, which reports it.
+void ensureDemoDatabase(const QString &file, const QString &appPath)
+{
+    if (fbd::Connection::isServerName(file) || QFileInfo::exists(file) ||
+        !sameFile(file, appPath + orva::DefaultDatabaseFile()))
         return;
     const QString folder = QFileInfo(file).absolutePath();
     if (!QDir().mkpath(folder))
@@ -117,10 +163,20 @@ int unattendedAnswer(const fk::MessageRequest &r)
 
 int main(int argc, char **argv)
 {
+    // Before any thread exists: the termination signals are read, not
+    // handled (see fk::TerminationWatcher).
+    fk::blockTerminationSignals();
     QApplication app(argc, argv);
     fk::installFontSubstitutions(); // "宋体" renders with an installed CJK face
     QCoreApplication::setOrganizationName(QStringLiteral("VRAX"));
     QCoreApplication::setApplicationName(QStringLiteral("orvais-host"));
+
+    // A termination signal ends every event loop, modal boxes included; the
+    // windows are then destroyed without asking, which rolls back the
+    // editor's transaction, and every attachment is detached below.
+    fk::TerminationWatcher termination;
+    QObject::connect(&termination, &fk::TerminationWatcher::terminationRequested, &app,
+                     [&app](int) { app.exit(0); });
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("MDI host of the enterprise information module"));
@@ -133,15 +189,17 @@ int main(int argc, char **argv)
     const QCommandLineOption openEditor(QStringLiteral("open-editor"),
         QStringLiteral("Open the enterprise information editor at start."));
     const QCommandLineOption dataDir(QStringLiteral("data-dir"),
-        QStringLiteral("Use DIR as the application folder (AppPath)."), QStringLiteral("DIR"));
+        QStringLiteral("Use DIR as the application folder (AppPath) and its demo database."), QStringLiteral("DIR"));
     const QCommandLineOption quitAfterStart(QStringLiteral("quit-after-start"),
-        QStringLiteral("Quit once started; print the open document windows."));
+        QStringLiteral("Quit once started; print the database and the open document windows."));
+    const QCommandLineOption printReady(QStringLiteral("print-ready"),
+        QStringLiteral("Print the database, the open document windows and \"ready\" once started."));
     const QCommandLineOption reportMemory(QStringLiteral("report-memory"),
                                           QStringLiteral("Print the peak resident memory at exit (for benchmarks)."));
     const QCommandLineOption quietErrors(QStringLiteral("quiet-errors"),
         QStringLiteral("Write errors to stderr instead of showing boxes, and answer the module's "
                        "boxes unattended."));
-    parser.addOptions({noConnection, database, openEditor, dataDir, quitAfterStart, quietErrors, reportMemory});
+    parser.addOptions({noConnection, database, openEditor, dataDir, quitAfterStart, printReady, quietErrors, reportMemory});
     parser.process(app);
 
     Options opt;
@@ -160,18 +218,35 @@ int main(int argc, char **argv)
         });
         fk::setErrorDisplayHandler([&report](const QString &m, QObject *) { report(m); });
     }
-
-    QString appPath;
-    try {
-        appPath = prepareAppPath(opt);
-        ensureDemoDatabase(appPath);
-    } catch (const demodb::Error &e) {
-        report(QStringLiteral("无法创建演示数据库：%1").arg(QString::fromStdString(e.what())));
-    } catch (const std::exception &e) {
-        report(QStringLiteral("无法准备数据文件夹：%1").arg(QString::fromLocal8Bit(e.what())));
+    if (opt.noConnection && !opt.database.isEmpty()) {
+        report(QStringLiteral("--database 与 --no-connection 不能同时使用：不带连接时模块按设置自行连接。"));
+        return 2;
     }
 
-    // The host's own connection, handed to the module.
+    // The location first; only then is anything created or opened.
+    QString storeFailure;
+    const QString appPath = prepareAppPath(opt, &storeFailure);
+    if (!storeFailure.isEmpty())
+        report(QStringLiteral("无法准备数据文件夹：%1").arg(storeFailure));
+    Location location;
+    try {
+        location = resolveLocation(opt, appPath);
+    } catch (const std::exception &e) {
+        report(QStringLiteral("无法从设置读取数据库位置：%1").arg(QString::fromLocal8Bit(e.what())));
+        return 1;
+    }
+    try {
+        ensureDemoDatabase(location.name, appPath);
+    } catch (const demodb::Error &e) {
+        report(QStringLiteral("无法创建演示数据库 %1：%2").arg(location.name, QString::fromStdString(e.what())));
+        return 1;
+    } catch (const std::exception &e) {
+        report(QStringLiteral("无法创建演示数据库 %1：%2").arg(location.name, QString::fromLocal8Bit(e.what())));
+        return 1;
+    }
+
+    // The host's own connection, handed to the module: exactly the location
+    // resolved, or nothing at all.
     std::unique_ptr<fbd::Connection> connection;
     std::unique_ptr<fbd::Transaction> transaction;
     if (!opt.noConnection) {
@@ -182,39 +257,47 @@ int main(int argc, char **argv)
                                 QStringLiteral("nowait")});
         transaction->setDefaultDatabase(connection.get());
         connection->setDefaultTransaction(transaction.get());
-        QString name = opt.database;
         try {
-            if (name.isEmpty())
-                name = orva::GetDatabasePath();
-            connection->setDatabaseName(name);
+            connection->setDatabaseName(location.name);
             connection->open();
-        } catch (const fbd::Error &e) {
-            report(QStringLiteral("无法打开数据库 %1：%2").arg(name, e.message()));
         } catch (const std::exception &e) {
-            report(QStringLiteral("无法打开数据库 %1：%2").arg(name, QString::fromLocal8Bit(e.what())));
-        }
-        if (!connection->connected()) {
+            report(orva::DescribeOpenFailure(location.name, e)
+                   + QStringLiteral("\n（数据库位置来自%1）").arg(location.origin));
             transaction.reset();
             connection.reset();
+            fbd::shutdownClient();
+            return 1;
         }
     }
 
     int rc = 0;
     {
         host::HostWindow window(connection.get(), [&report](const QString &m) { report(m); });
+        window.setDatabaseLocation(location.name, !opt.noConnection);
         window.show();
-        if (opt.openEditor)
+        if (opt.openEditor && !termination.received())
             window.openCorpInfo();
+        auto printStart = [&] {
+            std::printf("database: %s\n", location.name.toUtf8().constData());
+            for (const QString &c : window.childCaptions())
+                std::printf("document window: %s\n", c.toUtf8().constData());
+            std::fflush(stdout);
+        };
         if (opt.quitAfterStart) {
             QTimer::singleShot(0, &app, [&] {
-                for (const QString &c : window.childCaptions())
-                    std::printf("document window: %s\n", c.toUtf8().constData());
-                std::fflush(stdout);
+                printStart();
                 window.close();
                 app.quit();
             });
+        } else if (parser.isSet(printReady)) {
+            QTimer::singleShot(0, &app, [&] {
+                printStart();
+                std::printf("ready\n");
+                std::fflush(stdout);
+            });
         }
-        rc = app.exec();
+        // A signal during the start (inside a box) ended that loop already.
+        rc = termination.received() ? 0 : app.exec();
     }
     // The module's windows and data module are gone with the main window.
     try {
@@ -238,6 +321,8 @@ int main(int argc, char **argv)
         }
         std::fflush(stdout);
     }
+    if (termination.received())
+        return 0;
     if (opt.quitAfterStart && report.count() > 0)
         return 1;
     return rc;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on Debian 12 (as root, or
 # through sudo). Does nothing when everything is present.
+#   install-deps.sh [--packaging]   also what making and checking the .deb needs
 set -euo pipefail
 pkgs=(
   build-essential cmake pkg-config
@@ -11,6 +12,11 @@ pkgs=(
   fonts-noto-cjk
   dbus xvfb at-spi2-core python3-pyatspi
 )
+# The package: CPack's DEB generator runs dpkg-shlibdeps (dpkg-dev) and
+# file; lintian checks the result.
+if [ "${1:-}" = "--packaging" ]; then
+  pkgs+=(dpkg-dev file lintian)
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -70,6 +70,12 @@ void Launch(IUnknown *param)
     // nothing to open (Qt would abort the process).
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
+    if (Fm_CorpInfo && !Fm_CorpInfo->mdiSubWindow()) {
+        // Left hidden by a launch that could not show it: it is no open
+        // editor. Freeing it tells its host and releases HostSystem, and
+        // this launch goes on as the first one.
+        delete Fm_CorpInfo.data();
+    }
     if (Fm_CorpInfo) {
         BringForward(Fm_CorpInfo);
         return;

@@ -3,6 +3,7 @@
 #include "ut9GVariable.h"
 
 #include "fbdata/Connection.h"
+#include "fbdata/Error.h"
 #include "fbdata/Query.h"
 #include "fbdata/SqlStatement.h"
 #include "fbdata/Transaction.h"
@@ -60,6 +61,25 @@ QStringList TDM0Data::OwnConnectionParams()
     return params;
 }
 
+QString DescribeOpenFailure(const QString &location, const std::exception &error)
+{
+    const auto *db = dynamic_cast<const fbd::Error *>(&error);
+    const QString reason = db ? db->message() : QString::fromLocal8Bit(error.what());
+    const QString shown = location.isEmpty() ? QStringLiteral("（未指定）") : location;
+    QString text = QStringLiteral("无法打开数据库 %1").arg(shown);
+    if (db && db->isWrongOnDiskStructure()) {
+        text += QStringLiteral(
+            "\n该数据库文件是由其他版本（较旧版本）的数据库引擎创建的，其磁盘结构与本程序所用的引擎不同，"
+            "不能直接打开。\n升级方法：先用创建它的旧版本引擎所带的 gbak 备份，例如\n"
+            "    gbak -b 旧数据库文件 备份.fbk\n"
+            "再用本程序所用引擎的 gbak 恢复成新文件：\n"
+            "    gbak -c 备份.fbk 新数据库文件\n"
+            "然后打开新数据库文件（原文件保持不变）。");
+    }
+    text += QStringLiteral("\n\n原因：%1").arg(reason);
+    return text;
+}
+
 bool TDM0Data::AttachDatabase(fbd::Connection *db)
 {
     OwnIBD = IBD;
@@ -67,11 +87,17 @@ bool TDM0Data::AttachDatabase(fbd::Connection *db)
         IBD = db;
         return true;
     }
+    QString path;
     try {
-        m_ownConnection->setDatabaseName(GetDatabasePath());
+        path = GetDatabasePath();
+        m_ownConnection->setDatabaseName(path);
         m_ownConnection->setParams(OwnConnectionParams());
         m_ownConnection->open();
         IBT->start();
+    } catch (const std::exception &e) {
+        m_ownConnection->setDatabaseName(path);
+        m_ownConnection->setUnavailableReason(DescribeOpenFailure(path, e));
+        return false;
     } catch (...) {
         return false;
     }

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <exception>
+
 namespace fbd {
 class Connection;
 class Transaction;
@@ -37,7 +39,9 @@ public:
 
     // With a connection: IBD := it, nothing is opened. Without: opens the own
     // connection at GetDatabasePath() and starts IBT. False, without any
-    // message, when that fails; the own connection keeps the new name.
+    // message, when that fails; the own connection keeps the new name, and
+    // the error that a later use of it raises says where and why
+    // (DescribeOpenFailure).
     bool AttachDatabase(fbd::Connection *db);
 
     // Attaches (unbind false) or detaches (unbind true) the data-access
@@ -65,6 +69,12 @@ private:
 
     fbd::Connection *m_ownConnection = nullptr;
 };
+
+// The message for a database that could not be opened, in Chinese: the
+// headline with the location, then what the user can do (a file of another
+// engine version's on-disk structure is upgraded with gbak), then the
+// engine's own reason.
+QString DescribeOpenFailure(const QString &location, const std::exception &error);
 
 // The one data module, while the editor window exists.
 extern TDM0Data *DM0Data;

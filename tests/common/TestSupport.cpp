@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <QFile>
+
 #include "fbdata/Field.h"
 
 namespace testsupport {
@@ -64,6 +66,18 @@ QStringList committedRows(const QString &database, const QString &sql)
         }
         return out;
     });
+}
+
+bool setOdsMajorVersion(const QString &path, int odsMajor)
+{
+    // Header page: a 16-byte page header, the page size (2 bytes), then the
+    // ODS version, little-endian, with the Firebird flag 0x8000.
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || !f.seek(0x12))
+        return false;
+    const quint16 version = quint16(0x8000 | odsMajor);
+    const char bytes[2] = {char(version & 0xff), char(version >> 8)};
+    return f.write(bytes, 2) == 2 && f.flush();
 }
 
 } // namespace testsupport

@@ -81,6 +81,12 @@ auto onDatabase(const QString &database, Fn fn)
 // joined by '|', null as "<null>".
 QStringList committedRows(const QString &database, const QString &sql);
 
+// Makes the database file at `path` look as if an engine of another
+// on-disk structure version had made it: the major ODS number in its header
+// page becomes `odsMajor` (the engine here writes 12). False when the file
+// cannot be rewritten.
+bool setOdsMajorVersion(const QString &path, int odsMajor);
+
 // Runs a block and fails the test with the engine's message and statement
 // when it throws fbd::Error.
 #define FBD_CHECK(...)                                                          \

@@ -1,5 +1,7 @@
 #include "FaultSuite.h"
 
+#include <QProcess>
+
 #include <cstdio>
 
 namespace faults {
@@ -62,6 +64,30 @@ std::vector<QStringList> storedTable(const QString &name, const QString &table, 
         out.push_back(cols);
     });
     return out;
+}
+
+QString validate(const QString &file, int *exitCode)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("gfix"), {QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-user"),
+                                     QStringLiteral("SYSDBA"), file});
+    if (!p.waitForFinished(120000)) {
+        *exitCode = -1;
+        return QStringLiteral("gfix did not finish");
+    }
+    *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromLocal8Bit(p.readAll());
+}
+
+void expectValidates(const QString &file)
+{
+    int exitCode = 0;
+    const QString report = validate(file, &exitCode);
+    expectKept(exitCode, 0, "gfix -v -full failed on the file");
+    expectKeptTrue(!report.contains(QStringLiteral("error"), Qt::CaseInsensitive)
+                       && !report.contains(QStringLiteral("corrupt"), Qt::CaseInsensitive),
+                   qPrintable(QStringLiteral("gfix found damage:\n") + report));
 }
 
 } // namespace faults

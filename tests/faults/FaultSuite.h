@@ -184,4 +184,10 @@ protected:
 // there before.
 std::vector<QStringList> storedTable(const QString &name, const QString &table, const QStringList &skip = {});
 
+// Firebird's validation of the whole file with the embedded engine
+// (gfix -v -full): its report; `exitCode` -1 when it did not finish.
+QString validate(const QString &file, int *exitCode);
+// Checks that validation ran and found nothing wrong.
+void expectValidates(const QString &file);
+
 } // namespace faults

@@ -85,21 +85,6 @@ ClientRun runClientAndKill(const QString &database, qint64 first, int commits, c
     return run;
 }
 
-// Firebird's validation of the whole file with the embedded engine.
-QString validate(const QString &file, int *exitCode)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("gfix"), {QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-user"),
-                                     QStringLiteral("SYSDBA"), file});
-    if (!p.waitForFinished(120000)) {
-        *exitCode = -1;
-        return QStringLiteral("gfix did not finish");
-    }
-    *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return QString::fromLocal8Bit(p.readAll());
-}
-
 class KilledHost : public faults::FaultFixture
 {
 protected:
@@ -149,12 +134,7 @@ TEST_F(KilledHost, SaveLoopKilledLeavesOneWholeCommittedRecord)
         ASSERT_GE(run.committed.size(), round.commits) << run.stderrText.toStdString();
         ASSERT_FALSE(run.underWay.isEmpty());
 
-        int exitCode = 0;
-        const QString report = validate(file, &exitCode);
-        expectKept(exitCode, 0, "gfix -v -full failed on the file");
-        expectKeptTrue(!report.contains(QStringLiteral("error"), Qt::CaseInsensitive)
-                           && !report.contains(QStringLiteral("corrupt"), Qt::CaseInsensitive),
-                       qPrintable(QStringLiteral("gfix found damage:\n") + report));
+        faults::expectValidates(file);
 
         // One row; its name reported as committed, or the one under way.
         const QStringList names = testsupport::committedRows(file, QStringLiteral("select CORPNAME from tbwycorpbasicinfo"));

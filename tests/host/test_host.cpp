@@ -7,6 +7,8 @@
 #include "fbdata/Query.h"
 #include "fbdata/Transaction.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
@@ -35,6 +37,15 @@ protected:
         return v ? v->text : QString();
     }
     QString databaseFile() const { return data.file(QStringLiteral("DB/ORVAIS.GDB")); }
+    // The store written by hand, one value a line.
+    void writeStore(const QList<QByteArray> &lines)
+    {
+        QDir().mkpath(QFileInfo(settingsFile()).absolutePath());
+        QFile f(settingsFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (const QByteArray &l : lines)
+            f.write(l + '\n');
+    }
 
     HostRun run(QStringList args)
     {
@@ -114,12 +125,8 @@ TEST_F(HostProgramTest, WithoutADataDirTheStoredOrTheDefaultAppPathApplies)
     EXPECT_EQ(stored(QStringLiteral("AppPath")), dataHome);
     EXPECT_TRUE(QFileInfo::exists(dataHome + QStringLiteral("DB/ORVAIS.GDB")));
 
-    // A stored AppPath is kept and used.
-    {
-        QFile f(settingsFile());
-        ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write("AppPath=" + (data.path() + QLatin1Char('/')).toUtf8() + "\n");
-    }
+    // A stored AppPath without a stored location is kept and used.
+    writeStore({"AppPath=" + (data.path() + QLatin1Char('/')).toUtf8()});
     r = run({});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(stored(QStringLiteral("AppPath")), data.path() + QLatin1Char('/'));
@@ -137,17 +144,161 @@ TEST_F(HostProgramTest, WithoutAConnectionTheModuleConnectsThroughTheStore)
     EXPECT_EQ(stored(QStringLiteral("DBLocPath")), databaseFile());
 }
 
-TEST_F(HostProgramTest, AnUnreachableDatabaseIsReportedNotFatal)
+TEST_F(HostProgramTest, ADatabaseThatCannotBeOpenedIsReportedAndNothingElseIsOpened)
 {
+    // A store that names another, working database: it must not be used.
+    const QString other = data.file(QStringLiteral("other.fdb"));
+    demodb::createDatabase(other.toStdString(), demodb::Seed::Demo);
+    writeStore({"bLocalLink=1", "DBLocPath=" + other.toUtf8()});
     const QString missing = data.file(QStringLiteral("none/x.fdb"));
-    const HostRun r = run({QStringLiteral("--data-dir"), data.path(), QStringLiteral("--database"), missing,
-                       QStringLiteral("--open-editor")});
+    const HostRun r = run({QStringLiteral("--database"), missing, QStringLiteral("--open-editor")});
     ASSERT_FALSE(r.crashed);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("无法打开数据库"))) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(missing)) << r.err.toStdString();
-    // The editor opens all the same, on the module's own connection.
-    EXPECT_TRUE(r.out.contains(QStringLiteral("物业管理企业基本信息"))) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("无法打开数据库 ") + missing)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("原因："))) << "the engine's reason: " << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("document window"))) << r.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+TEST_F(HostProgramTest, AFileOfAnOlderEngineIsExplainedWithTheUpgrade)
+{
+    const QString old = data.file(QStringLiteral("old.fdb"));
+    demodb::createDatabase(old.toStdString(), demodb::Seed::Demo);
+    ASSERT_TRUE(testsupport::setOdsMajorVersion(old, 11));
+    const QByteArray before = [&] { QFile f(old); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    const HostRun r = run({QStringLiteral("--database"), old, QStringLiteral("--open-editor")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("无法打开数据库 ") + old)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("旧版本"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("gbak -b"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("gbak -c"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("on-disk structure"))) << "the engine's own reason: " << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("document window")));
+    QFile f(old);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before) << "the file was changed";
+}
+
+// Where the location comes from (command line, settings store, default)
+// and what it names (a local file or a server database, present or
+// missing): the host opens exactly that, names it, and creates the demo
+// database only for a missing default in the data folder.
+struct LocationCase
+{
+    const char *what;
+    const char *source; // "command line", "store", "default"
+    bool server;
+    bool present;
+};
+
+class HostLocationTest : public HostProgramTest
+{
+protected:
+    void runTable(const std::vector<LocationCase> &cases)
+    {
+        for (const LocationCase &c : cases) {
+            SCOPED_TRACE(c.what);
+            runCase(c); // each case writes the whole store
+        }
+    }
+
+    void runCase(const LocationCase &c)
+    {
+        TempDir where;
+        const QString appPath = where.file(QStringLiteral("app")) + QLatin1Char('/');
+        const QString demo = appPath + QStringLiteral("DB/ORVAIS.GDB");
+        const QString file = c.source == std::string("default") ? demo : where.file(QStringLiteral("named.fdb"));
+        if (c.present) {
+            QDir().mkpath(QFileInfo(file).absolutePath());
+            demodb::createDatabase(file.toStdString(), demodb::Seed::Demo);
+        }
+        const QString server = qEnvironmentVariable("ORVA_TEST_SERVER");
+        const QString name = c.server ? server + QLatin1Char(':') + file : file;
+
+        QStringList args{QStringLiteral("--open-editor")};
+        QList<QByteArray> store{"AppPath=" + appPath.toUtf8()};
+        if (c.source == std::string("command line")) {
+            args << QStringLiteral("--database") << name;
+            // The store names something else, which must not be touched.
+            store << "bLocalLink=1" << "DBLocPath=" + where.file(QStringLiteral("stored.fdb")).toUtf8();
+        } else if (c.source == std::string("store")) {
+            if (c.server)
+                store << "bLocalLink=2" << "DBServer=" + server.toUtf8() << "DBAlias=" + file.toUtf8();
+            else
+                store << "bLocalLink=1" << "DBLocPath=" + file.toUtf8();
+        }
+        writeStore(store);
+
+        const HostRun r = run(args);
+        ASSERT_FALSE(r.crashed) << r.err.toStdString();
+        if (c.present) {
+            EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+            EXPECT_TRUE(r.out.contains(QStringLiteral("database: ") + name + QLatin1Char('\n'))) << r.out.toStdString();
+            EXPECT_TRUE(r.out.contains(QStringLiteral("document window: 物业管理企业基本信息"))) << r.out.toStdString();
+            EXPECT_FALSE(r.err.contains(QStringLiteral("orvais-host:"))) << r.err.toStdString();
+        } else {
+            EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
+            EXPECT_TRUE(r.err.contains(QStringLiteral("无法打开数据库 ") + name)) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(QStringLiteral("原因："))) << r.err.toStdString();
+            EXPECT_FALSE(r.out.contains(QStringLiteral("document window"))) << r.out.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(file)) << "a database was created at the missing location";
+        }
+        // Nothing but the default location makes a demo database, and
+        // nothing at the store's other location.
+        if (c.source != std::string("default"))
+            EXPECT_FALSE(QFileInfo::exists(demo)) << "a demo database was created that is not used";
+        EXPECT_FALSE(QFileInfo::exists(where.file(QStringLiteral("stored.fdb"))));
+    }
+};
+
+TEST_F(HostLocationTest, LocalFiles)
+{
+    runTable({
+        {"command line, file present", "command line", false, true},
+        {"command line, file missing", "command line", false, false},
+        {"store, file present", "store", false, true},
+        {"store, file missing", "store", false, false},
+        {"default, present", "default", false, true},
+    });
+    // The default location missing: the demo database is made there.
+    writeStore({"AppPath=" + (data.path() + QLatin1Char('/')).toUtf8()});
+    const HostRun r = run({QStringLiteral("--open-editor")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("database: ") + databaseFile() + QLatin1Char('\n'))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("document window: 物业管理企业基本信息"))) << r.out.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(databaseFile()));
+}
+
+TEST_F(HostLocationTest, ServerDatabases)
+{
+    if (qEnvironmentVariableIsEmpty("ORVA_TEST_SERVER") || qEnvironmentVariableIsEmpty("ISC_USER") ||
+        qEnvironmentVariableIsEmpty("ISC_PASSWORD"))
+        GTEST_SKIP() << "no test server (ORVA_TEST_SERVER, ISC_USER, ISC_PASSWORD; set by scripts/test.sh)";
+    runTable({
+        {"command line, server database present", "command line", true, true},
+        {"command line, server database missing", "command line", true, false},
+        {"store, server database present", "store", true, true},
+        {"store, server database missing", "store", true, false},
+    });
+}
+
+TEST_F(HostProgramTest, ADataDirOpensItsOwnDemoDatabaseNotTheStoredOne)
+{
+    // An earlier start with another folder left its location in the store.
+    TempDir earlier;
+    ASSERT_EQ(run({QStringLiteral("--data-dir"), earlier.path()}).exitCode, 0);
+    const QString earlierFile = earlier.file(QStringLiteral("DB/ORVAIS.GDB"));
+    ASSERT_TRUE(QFileInfo::exists(earlierFile));
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "earlier database present" : "earlier database moved away");
+        const HostRun r = run({QStringLiteral("--data-dir"), data.path(), QStringLiteral("--open-editor")});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("database: ") + databaseFile() + QLatin1Char('\n'))) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("document window: 物业管理企业基本信息")));
+        EXPECT_EQ(stored(QStringLiteral("DBLocPath")), databaseFile());
+        QFile::remove(earlierFile);
+    }
 }
 
 TEST_F(HostProgramTest, AModuleThatCannotBeLoadedIsReported)

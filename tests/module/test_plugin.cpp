@@ -321,6 +321,36 @@ TEST_F(EditorLaunchTest, AMainWindowWithoutMdiFrameLeavesTheWindowHidden)
     EXPECT_EQ(host.refs, 1u);
 }
 
+TEST_F(EditorLaunchTest, TheLaunchAfterAFailedLaunchOpensTheEditor)
+{
+    // A host whose main window has no MDI frame: the launch fails and
+    // leaves its window hidden.
+    QMainWindow plain;
+    plain.setCentralWidget(new QWidget);
+    TestHost failing;
+    failing.mainForm = &plain;
+    failing.database = conn.get();
+    EXPECT_EQ(showForm(&failing), orva::S_OK);
+    ASSERT_EQ(editorWindows().size(), 1);
+    QPointer<QWidget> leftover = editorWindows().first();
+    EXPECT_FALSE(leftover->isVisible());
+
+    // A proper host next, in the same process: the editor opens in its
+    // frame; the leftover is gone, its own host told and released.
+    failing.calls.clear();
+    EXPECT_EQ(showForm(&host), orva::S_OK);
+    EXPECT_TRUE(leftover.isNull());
+    EXPECT_EQ(failing.calls, QStringList{QStringLiteral("RemoveChildForm")});
+    EXPECT_EQ(failing.refs, 1u);
+    QMdiSubWindow *sub = onlySubWindow();
+    ASSERT_NE(sub, nullptr);
+    EXPECT_TRUE(sub->widget()->isVisible());
+    EXPECT_EQ(host.captions, QStringList{QStringLiteral("物业管理企业基本信息")});
+    EXPECT_EQ(host.refs, 2u);
+    sub->close();
+    flushDeletes();
+}
+
 TEST_F(EditorLaunchTest, WithoutAHostConnectionTheModuleConnectsByItself)
 {
     host.database = nullptr;
@@ -353,24 +383,46 @@ TEST_F(EditorLaunchTest, WithoutAHostConnectionTheModuleConnectsByItself)
 TEST_F(EditorLaunchTest, AnUnreachableDatabaseStillShowsTheWindow)
 {
     host.database = nullptr;
-    home.store({{QStringLiteral("bLocalLink"), QStringLiteral("1")},
-                {QStringLiteral("DBLocPath"), db.path() + QStringLiteral(".none/x.fdb")}});
-    fk::testing::ScriptedMessages boxes; // the connection attempt asks nothing
-    fk::testing::CapturedErrors errors;  // what the show handler reports
+    TempDir where;
+    const QString older = where.file(QStringLiteral("older.fdb"));
+    demodb::createDatabase(older.toStdString(), demodb::Seed::Demo);
+    ASSERT_TRUE(testsupport::setOdsMajorVersion(older, 11));
+    struct Case
+    {
+        const char *what;
+        QString location;
+        QStringList texts; // in the one error shown
+    };
+    const std::vector<Case> cases = {
+        {"missing file", db.path() + QStringLiteral(".none/x.fdb"), {QStringLiteral("原因：")}},
+        {"file of an older engine", older,
+         {QStringLiteral("旧版本"), QStringLiteral("gbak -b"), QStringLiteral("gbak -c"), QStringLiteral("原因：")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        home.store({{QStringLiteral("bLocalLink"), QStringLiteral("1")}, {QStringLiteral("DBLocPath"), c.location}});
+        fk::testing::ScriptedMessages boxes; // the connection attempt asks nothing
+        fk::testing::CapturedErrors errors;  // what the show handler reports
 
-    ASSERT_EQ(showForm(&host), orva::S_OK);
-    QMdiSubWindow *sub = onlySubWindow();
-    ASSERT_NE(sub, nullptr);
-    EXPECT_TRUE(sub->widget()->isVisible());
-    auto *tr = sub->widget()->findChild<fbd::Transaction *>(QStringLiteral("IBTransaction1"));
-    ASSERT_NE(tr, nullptr);
-    EXPECT_FALSE(tr->inTransaction());
-    EXPECT_TRUE(boxes.requests().empty());
-    // The show handler's first step failed on the closed connection and was
-    // reported once by the default error display.
-    EXPECT_EQ(errors.messages().size(), 1u);
-    sub->close();
-    flushDeletes();
+        ASSERT_EQ(showForm(&host), orva::S_OK);
+        QMdiSubWindow *sub = onlySubWindow();
+        ASSERT_NE(sub, nullptr);
+        EXPECT_TRUE(sub->widget()->isVisible());
+        auto *tr = sub->widget()->findChild<fbd::Transaction *>(QStringLiteral("IBTransaction1"));
+        ASSERT_NE(tr, nullptr);
+        EXPECT_FALSE(tr->inTransaction());
+        EXPECT_TRUE(boxes.requests().empty());
+        // The show handler's first step failed on the closed connection and
+        // was reported once by the default error display, saying where and
+        // why in Chinese.
+        ASSERT_EQ(errors.messages().size(), 1u);
+        const QString shown = errors.messages().front();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("无法打开数据库 ") + c.location)) << shown.toStdString();
+        for (const QString &t : c.texts)
+            EXPECT_TRUE(shown.contains(t)) << t.toStdString() << " in " << shown.toStdString();
+        sub->close();
+        flushDeletes();
+    }
 }
 
 TEST_F(EditorLaunchTest, AnErrorWhileCreatingFreesTheHalfMadeObjects)

@@ -76,6 +76,8 @@ Connection::~Connection()
 
 void Connection::setDatabaseName(const QString &name)
 {
+    if (name != m_databaseName)
+        m_unavailableReason.clear();
     m_databaseName = name;
 }
 
@@ -108,6 +110,7 @@ void Connection::open()
         dpb->dispose();
         return att;
     });
+    m_unavailableReason.clear();
 }
 
 void Connection::close()
@@ -138,6 +141,8 @@ IAttachment *Connection::attachment() const
         const_cast<Connection *>(this)->open();
         const_cast<Connection *>(this)->m_lost = false;
     }
+    if (!m_attachment && !m_unavailableReason.isEmpty())
+        throw Error(m_unavailableReason + QStringLiteral("\n\n数据库未连接 (not connected): %1").arg(m_databaseName));
     if (!m_attachment)
         throw Error(m_databaseName.isEmpty() ? QStringLiteral("没有打开与数据库的连接。")
                                              : QStringLiteral("没有打开与数据库 %1 的连接。").arg(m_databaseName),

@@ -14,7 +14,14 @@
 // With DIE_AT (a statement's beginning) the process kills itself with
 // SIGKILL when the data layer is about to run that statement in the save
 // that follows the first committed one: a death at a known point inside
-// the save's unit of work. COUNT -1 means no limit.
+// the save's unit of work. COUNT -1 means no limit; COUNT "edit" types the
+// name PREFIX FIRST without saving and waits, printing
+//   editing <name>
+//
+// SIGTERM, SIGINT and SIGHUP end it as they end the host program: the loop
+// stops before its next save (a save under way finishes), the editor is
+// destroyed without asking (its transaction rolls back), the connection is
+// detached, and it prints "terminated" and exits 0.
 #include "PluginHost.h"
 #include "../TypeText.h"
 
@@ -24,6 +31,7 @@
 #include "fbdata/Transaction.h"
 #include "formkit/Guard.h"
 #include "formkit/MessageDlg.h"
+#include "formkit/Termination.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -40,6 +48,7 @@
 
 int main(int argc, char **argv)
 {
+    fk::blockTerminationSignals(); // before any thread exists
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -52,7 +61,8 @@ int main(int argc, char **argv)
     const QString database = args[1];
     const QString prefix = args[2];
     const qint64 first = args[3].toLongLong();
-    const qint64 count = args.size() > 4 ? args[4].toLongLong() : -1;
+    const bool editOnly = args.size() > 4 && args[4] == QLatin1String("edit");
+    const qint64 count = args.size() > 4 && !editOnly ? args[4].toLongLong() : -1;
     const QString dieAt = args.size() > 5 ? args[5] : QString();
     qint64 committed = 0;
     if (!dieAt.isEmpty())
@@ -77,6 +87,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot load the module: %s\n", module.error.toUtf8().constData());
         return 2;
     }
+    fk::TerminationWatcher termination;
+    QObject::connect(&termination, &fk::TerminationWatcher::terminationRequested, &app,
+                     [&app](int) { app.exit(0); });
+
+    // Declared in the order of need: the host outlives its main window,
+    // whose editor calls it while it is destroyed.
     fbd::Connection conn;
     conn.setDatabaseName(database);
     fbd::Transaction hostTransaction;
@@ -90,8 +106,8 @@ int main(int argc, char **argv)
     hostTransaction.setParams({"read_committed", "rec_version", "nowait"});
     conn.setDefaultTransaction(&hostTransaction);
 
-    testsupport::MdiMainWindow mainWindow;
     testsupport::TestHost host;
+    testsupport::MdiMainWindow mainWindow;
     host.mainForm = &mainWindow;
     host.database = &conn;
     orva::IORVACorpInfo *obj = testsupport::createCorpInfo();
@@ -119,7 +135,37 @@ int main(int argc, char **argv)
     std::printf("ready\n");
     std::fflush(stdout);
 
+    // The editor goes first, without its close question; then the
+    // connection, with nothing of the window left on it.
+    auto finish = [&] {
+        delete editor->parentWidget();
+        if (hostTransaction.inTransaction())
+            hostTransaction.commit();
+        conn.close();
+        fbd::shutdownClient();
+    };
+    if (editOnly) {
+        const QString value = prefix + QString::number(first);
+        name->setFocus();
+        name->selectAll();
+        faults::enterText(name, value);
+        if (!record->isEditing()) {
+            std::fprintf(stderr, "typing did not start editing\n");
+            return 5;
+        }
+        std::printf("editing %s\n", value.toUtf8().constData());
+        std::fflush(stdout);
+        if (!termination.received())
+            app.exec();
+        std::printf("terminated\n");
+        std::fflush(stdout);
+        finish();
+        return 0;
+    }
+
     for (qint64 n = first; count < 0 || n < first + count; ++n) {
+        if (termination.received())
+            break;
         const QString value = prefix + QString::number(n);
         name->setFocus();
         name->selectAll();
@@ -140,10 +186,11 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         ++committed;
     }
-    // A finished run closes cleanly.
-    delete editor->parentWidget();
-    if (hostTransaction.inTransaction())
-        hostTransaction.commit();
-    conn.close();
+    if (termination.received()) {
+        std::printf("terminated\n");
+        std::fflush(stdout);
+    }
+    // A finished or ended run closes cleanly.
+    finish();
     return 0;
 }

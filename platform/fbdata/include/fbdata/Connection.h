@@ -33,6 +33,12 @@ public:
     void close();
     bool connected() const { return m_attachment != nullptr; }
 
+    // Why the connection is not open, for the error that a use of it raises
+    // while it is closed (set by whoever tried to open it and told nobody);
+    // cleared by a successful open and by a new database name.
+    void setUnavailableReason(const QString &reason) { m_unavailableReason = reason; }
+    QString unavailableReason() const { return m_unavailableReason; }
+
     // The transaction used by code that brings none of its own.
     Transaction *defaultTransaction() const { return m_defaultTransaction; }
     void setDefaultTransaction(Transaction *t) { m_defaultTransaction = t; }
@@ -63,6 +69,7 @@ signals:
 
 private:
     QString m_databaseName;
+    QString m_unavailableReason;
     QStringList m_params;
     int m_dialect = 3;
     Firebird::IAttachment *m_attachment = nullptr;
