@@ -17,7 +17,9 @@ namespace bench {
 class BareSession
 {
 public:
-    explicit BareSession(const QString &databasePath);
+    // With pageBuffers > 0 the attachment asks for a page cache of that
+    // many pages (the first attachment of a process sets it for the file).
+    explicit BareSession(const QString &databasePath, int pageBuffers = 0);
     ~BareSession();
     BareSession(const BareSession &) = delete;
     BareSession &operator=(const BareSession &) = delete;
