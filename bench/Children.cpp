@@ -1,6 +1,7 @@
 #include "Children.h"
 
 #include "BareReplay.h"
+#include "HostWindow.h"
 
 #include "fbdata/Field.h"
 #include "fbdata/Query.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <memory>
@@ -27,48 +29,102 @@ QString argValue(const QStringList &args, const QString &name, const QString &fa
     return at >= 0 && at + 1 < args.size() ? args[at + 1] : fallback;
 }
 
-// Resident kilobytes of the font files this process has mapped (shared,
-// read-only file pages).
-double fontFileKb()
+// Resident kilobytes of this process's file-backed pages by kind of file,
+// from /proc/self/smaps: "FontRss" (font files, shared read-only pages),
+// "LibraryRss" (shared libraries) and "OtherFileRss".
+std::map<QString, double> fileBackedKb()
 {
+    std::map<QString, double> kb{{"FontRss", 0}, {"LibraryRss", 0}, {"OtherFileRss", 0}};
     QFile f(QStringLiteral("/proc/self/smaps"));
     if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    double kb = 0;
-    bool font = false;
+        return kb;
+    QString kind;
+    QByteArray path;
+    std::map<QByteArray, double> perFile; // for ORVA_BENCH_VERBOSE
     for (const QByteArray &line : f.readAll().split('\n')) {
         if (line.isEmpty())
             continue;
         if (!std::isupper(static_cast<unsigned char>(line[0]))) { // a mapping's header line
-            const QByteArray path = line.mid(line.lastIndexOf(' ') + 1).toLower();
-            font = path.contains("/fonts/") || path.endsWith(".ttc") || path.endsWith(".otf") || path.endsWith(".ttf");
-        } else if (font && line.startsWith("Rss:")) {
-            kb += line.mid(4, line.size() - 7).trimmed().toDouble();
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            path = fields.size() >= 6 ? fields.mid(5).join(' ').toLower() : QByteArray();
+            if (!path.startsWith('/'))
+                kind.clear(); // anonymous, heap, stack
+            else if (path.contains("/fonts/") || path.endsWith(".ttc") || path.endsWith(".otf") || path.endsWith(".ttf"))
+                kind = "FontRss";
+            else if (path.contains(".so"))
+                kind = "LibraryRss";
+            else
+                kind = "OtherFileRss";
+        } else if (!kind.isEmpty() && line.startsWith("Rss:")) {
+            const double rss = line.mid(4, line.size() - 7).trimmed().toDouble();
+            kb[kind] += rss;
+            perFile[path] += rss;
         }
+    }
+    if (qEnvironmentVariableIsSet("ORVA_BENCH_VERBOSE")) {
+        std::vector<std::pair<double, QByteArray>> largest;
+        for (const auto &[file, rss] : perFile)
+            largest.emplace_back(rss, file);
+        std::sort(largest.rbegin(), largest.rend());
+        for (size_t i = 0; i < largest.size() && i < 15; ++i)
+            std::fprintf(stderr, "  %8.0f kB %s\n", largest[i].first, largest[i].second.constData());
     }
     return kb;
 }
 
-// The first editor open of this process: the plug-in loaded, the window
-// made and its show steps run, on the host's connection opened before.
+// The real host's main window (menus, MDI area, module loader) on its own
+// connection, opened as the host program opens it.
+struct FreshHost
+{
+    fbd::Connection conn;
+    fbd::Transaction tr;
+    std::unique_ptr<host::HostWindow> window;
+
+    explicit FreshHost(const QString &db)
+    {
+        conn.setObjectName(QStringLiteral("HostDatabase"));
+        tr.setParams({"read_committed", "rec_version", "nowait"});
+        tr.setDefaultDatabase(&conn);
+        conn.setDefaultTransaction(&tr);
+        conn.setDatabaseName(db);
+        conn.open();
+        window = std::make_unique<host::HostWindow>(&conn, [](const QString &m) {
+            std::fprintf(stderr, "host error: %s\n", m.toUtf8().constData());
+        });
+        window->show();
+        QApplication::processEvents();
+    }
+    ~FreshHost()
+    {
+        window.reset();
+        if (tr.inTransaction())
+            tr.rollback();
+        conn.close();
+    }
+    // The menu command "物业管理企业基本信息".
+    void openEditor()
+    {
+        if (!window->openCorpInfo() || window->childCaptions().isEmpty())
+            throw std::runtime_error("the editor did not open");
+    }
+};
+
+// The first editor open of a fresh host process, as its menu command does
+// it: the plug-in loaded from the host's folder, the window made and its
+// show steps run, on the host's connection opened before.
 int firstOpen(const QStringList &args)
 {
-    Host h(nullptr, argValue(args, "--db"));
+    FreshHost h(argValue(args, "--db"));
     QElapsedTimer t;
-    t.start();
     double firstStatement = -1;
     auto prev = fbd::setTraceHandler([&](const fbd::TraceEvent &) {
         if (firstStatement < 0)
             firstStatement = t.nsecsElapsed() / 1e6;
     });
-    Module module(g_binDir + "/ORVACorpInfo.so");
-    const double load = t.nsecsElapsed() / 1e6;
-    h.module = &module;
-    if (!h.showEditor())
-        throw std::runtime_error("the editor did not open");
+    t.start();
+    h.openEditor();
     const double open = t.nsecsElapsed() / 1e6;
     fbd::setTraceHandler(prev);
-    printResult("load_ms", load);
     printResult("build_ms", firstStatement);
     printResult("open_ms", open);
     return 0;
@@ -99,20 +155,24 @@ int memory(const QStringList &args)
     std::unique_ptr<BareSession> first;
     if (buffers > 0)
         first = std::make_unique<BareSession>(db, buffers);
-    Host h(nullptr, db);
+    FreshHost h(db);
     first.reset();
-    std::optional<Module> module;
-    if (args.contains("--editor")) {
-        module.emplace(g_binDir + "/ORVACorpInfo.so");
-        h.module = &*module;
-        if (!h.showEditor())
-            throw std::runtime_error("the editor did not open");
-    }
+    const bool editor = args.contains("--editor");
+    if (editor)
+        h.openEditor();
     for (int i = 0; i < 3; ++i)
         QApplication::processEvents();
     for (const auto &[name, kb] : processMemoryKb())
         printResult(name, kb);
-    printResult("FontRss", fontFileKb());
+    for (const auto &[name, kb] : fileBackedKb())
+        printResult(name, kb);
+    if (editor) {
+        // The views hold the four pictures decoded, 4 bytes a pixel.
+        double bytes = 0;
+        for (const QImage &img : storedImages(h.conn, h.tr))
+            bytes += double(img.width()) * img.height() * 4;
+        printResult("PicturesKb", bytes / 1024);
+    }
 
     fbd::Query q;
     q.setDatabase(&h.conn);

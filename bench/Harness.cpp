@@ -88,6 +88,16 @@ void Host::closeEditor()
 
 QByteArray Host::storedPicture(int slot)
 {
+    return bench::storedPicture(conn, tr, slot);
+}
+
+std::vector<QImage> Host::storedImages()
+{
+    return bench::storedImages(conn, tr);
+}
+
+QByteArray storedPicture(fbd::Connection &conn, fbd::Transaction &tr, int slot)
+{
     fbd::Query q;
     q.setDatabase(&conn);
     q.setTransaction(&tr);
@@ -98,7 +108,7 @@ QByteArray Host::storedPicture(int slot)
     return bytes;
 }
 
-std::vector<QImage> Host::storedImages()
+std::vector<QImage> storedImages(fbd::Connection &conn, fbd::Transaction &tr)
 {
     std::vector<QImage> images;
     fbd::Query q;

@@ -62,11 +62,14 @@ struct Host
     ~Host();
     QWidget *showEditor();
     void closeEditor();
-    // The stored picture of a slot as its row holds it (empty when none).
     QByteArray storedPicture(int slot);
-    // Every stored picture, decoded, in slot order.
     std::vector<QImage> storedImages();
 };
+
+// The stored picture of a slot as its row holds it (empty when none).
+QByteArray storedPicture(fbd::Connection &conn, fbd::Transaction &tr, int slot);
+// Every stored picture, decoded, in slot order.
+std::vector<QImage> storedImages(fbd::Connection &conn, fbd::Transaction &tr);
 
 double median(std::vector<double> v);
 

@@ -181,8 +181,9 @@ std::pair<double, double> repeatedOpen(Module &m, const QString &db, int reps)
     return {median(ours), median(base)};
 }
 
-// The first open in a fresh process (plug-in loaded, window made, show
-// steps run, engine page cache empty) against a fresh process replaying
+// The first open in a fresh process of the real host's main window (the
+// menu command: plug-in loaded, window made, show steps run, engine page
+// cache empty) against a fresh process replaying
 // the same statements on a fresh attachment, prepared anew. The two kinds
 // of child alternate.
 std::pair<double, double> firstOpen(Module &m, const QString &db, int reps)
@@ -198,8 +199,8 @@ std::pair<double, double> firstOpen(Module &m, const QString &db, int reps)
         base.push_back(runChild({"first-bare", "--db", db, "--events", file}));
     }
     const auto o = medians(ours), b = medians(base);
-    std::printf("first editor open on %s: %.1f ms loading the plug-in, %.1f ms until the first statement\n",
-                qPrintable(QFileInfo(db).fileName()), o.at("load_ms"), o.at("build_ms"));
+    std::printf("first editor open on %s: %.1f ms until the first statement (plug-in loaded, window made)\n",
+                qPrintable(QFileInfo(db).fileName()), o.at("build_ms"));
     return {o.at("open_ms"), b.at("open_ms")};
 }
 
@@ -458,8 +459,12 @@ int main(int argc, char **argv)
             rows.push_back({"  anonymous memory (RssAnon)", "MB", mb(ed.at("RssAnon")), mb(em.at("RssAnon")), 0, true});
             rows.push_back({"  file-backed pages (RssFile)", "MB", mb(ed.at("RssFile")), mb(em.at("RssFile")), 0, true});
             rows.push_back({"    of them font files", "MB", mb(ed.at("FontRss")), mb(em.at("FontRss")), 0, true});
-            rows.push_back({"  engine page cache: RssAnon, default / 50-page cache", "MB", mb(ed.at("RssAnon")),
+            rows.push_back({"    of them shared libraries", "MB", mb(ed.at("LibraryRss")), mb(em.at("LibraryRss")), 0,
+                            true});
+            rows.push_back({"  anonymous, engine page cache: default / 50 pages", "MB", mb(ed.at("RssAnon")),
                             mb(sc.at("RssAnon")), 0, true});
+            rows.push_back({"  anonymous, four decoded pictures (4 bytes a pixel)", "MB", mb(ed.at("PicturesKb")), 0, 0,
+                            true});
             const double pageKb = ed.at("page_size") / 1024.0;
             std::printf("\nengine page cache: %.0f buffers of %.0f KB (%.1f MB at most); %.0f pages read by the "
                         "editor's open (%.1f MB); database memory %.1f MB allocated, %.1f MB used; with a 50-page "
