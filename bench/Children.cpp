@@ -220,29 +220,37 @@ std::pair<double, double> saveMeasurement(Module &m, const QString &db, int reps
     std::vector<fbd::TraceEvent> events = traced([&] { btn->click(); });
     BareSession bare(db);
     std::vector<double> ours, baseline;
-    for (int i = 1; i <= reps; ++i) {
-        change(i);
-        QElapsedTimer t;
-        t.start();
-        // The first save's statements with their times, on request.
-        std::optional<fbd::TraceHandler> prev;
-        if (i == 1 && qEnvironmentVariableIsSet("ORVA_BENCH_VERBOSE"))
-            prev = fbd::setTraceHandler([&](const fbd::TraceEvent &e) {
-                std::printf("  %8.1f ms %s %s\n", t.nsecsElapsed() / 1e6,
-                            e.kind == fbd::TraceEvent::Open ? "open " : e.kind == fbd::TraceEvent::Closed ? "close" : "exec ",
-                            qPrintable(e.sql.left(70)));
-            });
-        btn->click();
-        ours.push_back(t.nsecsElapsed() / 1e6);
-        if (prev)
-            fbd::setTraceHandler(*prev);
-        t.restart();
-        for (const QImage &img : images)
-            encodeJpeg(img);
-        bare.replay(events);
-        bare.commitRetaining();
-        baseline.push_back(t.nsecsElapsed() / 1e6);
-    }
+    for (int i = 1; i <= reps; ++i)
+        inTurns(i, {
+                       [&] {
+                           change(i);
+                           QElapsedTimer t;
+                           t.start();
+                           // The first save's statements with their times, on request.
+                           std::optional<fbd::TraceHandler> prev;
+                           if (i == 1 && qEnvironmentVariableIsSet("ORVA_BENCH_VERBOSE"))
+                               prev = fbd::setTraceHandler([&](const fbd::TraceEvent &e) {
+                                   std::printf("  %8.1f ms %s %s\n", t.nsecsElapsed() / 1e6,
+                                               e.kind == fbd::TraceEvent::Open     ? "open "
+                                               : e.kind == fbd::TraceEvent::Closed ? "close"
+                                                                                   : "exec ",
+                                               qPrintable(e.sql.left(70)));
+                               });
+                           btn->click();
+                           ours.push_back(t.nsecsElapsed() / 1e6);
+                           if (prev)
+                               fbd::setTraceHandler(*prev);
+                       },
+                       [&] {
+                           QElapsedTimer t;
+                           t.start();
+                           for (const QImage &img : images)
+                               encodeJpeg(img);
+                           bare.replay(events);
+                           bare.commitRetaining();
+                           baseline.push_back(t.nsecsElapsed() / 1e6);
+                       },
+                   });
     return {median(ours), median(baseline)};
 }
 

@@ -128,6 +128,12 @@ double median(std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
+void inTurns(int round, const std::vector<std::function<void()>> &steps)
+{
+    for (size_t k = 0; k < steps.size(); ++k)
+        steps[(size_t(round) + k) % steps.size()]();
+}
+
 std::vector<fbd::TraceEvent> traced(const std::function<void()> &fn)
 {
     std::vector<fbd::TraceEvent> events;
@@ -239,7 +245,9 @@ void onDecodeError(j_common_ptr c)
 
 } // namespace
 
-bool decodeJpeg(const QByteArray &jpeg)
+// Decodes into rows of `bytesPerPixel` bytes in `space`.
+bool decodeJpegTo(const QByteArray &jpeg, J_COLOR_SPACE space, int bytesPerPixel, std::vector<unsigned char> &pixels,
+                  int &width, int &height)
 {
     if (jpeg.isEmpty())
         return false;
@@ -247,7 +255,6 @@ bool decodeJpeg(const QByteArray &jpeg)
     DecodeError err;
     d.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = onDecodeError;
-    std::vector<unsigned char> pixels;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&d);
         return false;
@@ -255,17 +262,38 @@ bool decodeJpeg(const QByteArray &jpeg)
     jpeg_create_decompress(&d);
     jpeg_mem_src(&d, reinterpret_cast<const unsigned char *>(jpeg.constData()), static_cast<unsigned long>(jpeg.size()));
     jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_EXT_BGRX; // the byte order of a 32-bit picture
+    d.out_color_space = space;
     jpeg_start_decompress(&d);
-    const size_t stride = size_t(d.output_width) * 4;
+    const size_t stride = size_t(d.output_width) * size_t(bytesPerPixel);
     pixels.resize(stride * d.output_height);
     while (d.output_scanline < d.output_height) {
         JSAMPROW row = pixels.data() + stride * d.output_scanline;
         jpeg_read_scanlines(&d, &row, 1);
     }
+    width = int(d.output_width);
+    height = int(d.output_height);
     jpeg_finish_decompress(&d);
     jpeg_destroy_decompress(&d);
     return true;
+}
+
+bool decodeJpeg(const QByteArray &jpeg)
+{
+    std::vector<unsigned char> pixels;
+    int w = 0, h = 0;
+    return decodeJpegTo(jpeg, JCS_EXT_BGRX, 4, pixels, w, h); // the byte order of a 32-bit picture
+}
+
+QByteArray jpegFileToJpeg(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    std::vector<unsigned char> rgb;
+    int w = 0, h = 0;
+    if (!decodeJpegTo(f.readAll(), JCS_RGB, 3, rgb, w, h))
+        return QByteArray();
+    return encodeJpeg(rgb.data(), w, h, w * 3);
 }
 
 std::map<QString, double> processMemoryKb()

@@ -73,6 +73,12 @@ std::vector<QImage> storedImages(fbd::Connection &conn, fbd::Transaction &tr);
 
 double median(std::vector<double> v);
 
+// Runs the steps of one round of a comparison, round r starting with step
+// r mod n: whatever runs right after the module's work was seen to run
+// slower (by 20 ms after an import), so each side takes its turn at going
+// first.
+void inTurns(int round, const std::vector<std::function<void()>> &steps);
+
 // Runs fn with a trace handler that collects every statement event.
 std::vector<fbd::TraceEvent> traced(const std::function<void()> &fn);
 void writeEvents(const QString &file, const std::vector<fbd::TraceEvent> &events);
@@ -84,6 +90,8 @@ QByteArray encodeJpeg(const unsigned char *rgb, int width, int height, int strid
 // A PNG file decoded with libpng and encoded as above, one after the other
 // on the caller's thread; empty when the file cannot be read.
 QByteArray pngToJpeg(const QString &file);
+// The same for a JPEG file, decoded by libjpeg.
+QByteArray jpegFileToJpeg(const QString &file);
 // Decodes to RGB rows as a picture view needs them; false when it fails.
 bool decodeJpeg(const QByteArray &jpeg);
 

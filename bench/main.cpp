@@ -28,6 +28,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <sched.h>
 
@@ -154,28 +155,36 @@ std::pair<double, double> repeatedOpen(Module &m, const QString &db, int reps)
     BareSession bare(db);
     bare.replay(events); // warm both paths
     std::vector<double> ours, base, build;
-    for (int i = 0; i < reps; ++i) {
-        QElapsedTimer t;
-        t.start();
-        double firstStatement = -1;
-        const bool verbose = i == 0 && qEnvironmentVariableIsSet("ORVA_BENCH_VERBOSE");
-        auto prev = fbd::setTraceHandler([&](const fbd::TraceEvent &e) {
-            if (firstStatement < 0)
-                firstStatement = t.nsecsElapsed() / 1e6;
-            if (verbose)
-                std::printf("  %8.1f ms %s %d %s\n", t.nsecsElapsed() / 1e6,
-                            e.kind == fbd::TraceEvent::Open ? "open " : e.kind == fbd::TraceEvent::Closed ? "close" : "exec ",
-                            e.rows, qPrintable(e.sql.left(70)));
-        });
-        h.showEditor();
-        ours.push_back(t.nsecsElapsed() / 1e6);
-        fbd::setTraceHandler(prev);
-        build.push_back(firstStatement);
-        h.closeEditor();
-        t.restart();
-        bare.replay(events);
-        base.push_back(t.nsecsElapsed() / 1e6);
-    }
+    for (int i = 0; i < reps; ++i)
+        inTurns(i, {
+                       [&] {
+                           QElapsedTimer t;
+                           t.start();
+                           double firstStatement = -1;
+                           const bool verbose = i == 0 && qEnvironmentVariableIsSet("ORVA_BENCH_VERBOSE");
+                           auto prev = fbd::setTraceHandler([&](const fbd::TraceEvent &e) {
+                               if (firstStatement < 0)
+                                   firstStatement = t.nsecsElapsed() / 1e6;
+                               if (verbose)
+                                   std::printf("  %8.1f ms %s %d %s\n", t.nsecsElapsed() / 1e6,
+                                               e.kind == fbd::TraceEvent::Open     ? "open "
+                                               : e.kind == fbd::TraceEvent::Closed ? "close"
+                                                                                   : "exec ",
+                                               e.rows, qPrintable(e.sql.left(70)));
+                           });
+                           h.showEditor();
+                           ours.push_back(t.nsecsElapsed() / 1e6);
+                           fbd::setTraceHandler(prev);
+                           build.push_back(firstStatement);
+                           h.closeEditor();
+                       },
+                       [&] {
+                           QElapsedTimer t;
+                           t.start();
+                           bare.replay(events);
+                           base.push_back(t.nsecsElapsed() / 1e6);
+                       },
+                   });
     std::printf("repeated editor open on %s: %.1f ms until the first statement (window construction)\n",
                 qPrintable(QFileInfo(db).fileName()), median(build));
     return {median(ours), median(base)};
@@ -185,7 +194,7 @@ std::pair<double, double> repeatedOpen(Module &m, const QString &db, int reps)
 // menu command: plug-in loaded, window made, show steps run, engine page
 // cache empty) against a fresh process replaying
 // the same statements on a fresh attachment, prepared anew. The two kinds
-// of child alternate.
+// of child take turns at going first.
 std::pair<double, double> firstOpen(Module &m, const QString &db, int reps)
 {
     const QString file = g_work + "/open-statements.bin";
@@ -194,10 +203,9 @@ std::pair<double, double> firstOpen(Module &m, const QString &db, int reps)
         writeEvents(file, recordOpen(h));
     }
     std::vector<std::map<QString, double>> ours, base;
-    for (int i = 0; i < reps; ++i) {
-        ours.push_back(runChild({"first-open", "--db", db}));
-        base.push_back(runChild({"first-bare", "--db", db, "--events", file}));
-    }
+    for (int i = 0; i < reps; ++i)
+        inTurns(i, {[&] { ours.push_back(runChild({"first-open", "--db", db})); },
+                    [&] { base.push_back(runChild({"first-bare", "--db", db, "--events", file})); }});
     const auto o = medians(ours), b = medians(base);
     std::printf("first editor open on %s: %.1f ms until the first statement (plug-in loaded, window made)\n",
                 qPrintable(QFileInfo(db).fileName()), o.at("build_ms"));
@@ -212,13 +220,13 @@ struct ImportCase
 };
 
 // Milliseconds of importing a picture into slot 1 against a program doing
-// the same with the libraries: a JPEG decoded and encoded at the same
-// settings by libjpeg-turbo's own tools (djpeg | cjpeg, decoder and encoder
-// running at once), a PNG decoded by libpng and encoded by libjpeg in this
-// process (faster than pngtopnm | cjpeg, whose figure is printed beside);
-// the encoded file written, then, as the editor does, decoded for the view
-// when it is under the limit, or the statements of the slot's reload run on
-// the bare API and the stored picture decoded when it is not.
+// the same with the libraries on one thread: the file decoded (libjpeg, or
+// libpng for PNG) and encoded at the same settings (libjpeg) and written;
+// then, as the editor does, the encoded file decoded for the view when it
+// is under the limit, or the statements of the slot's reload run on the
+// bare API and the stored picture decoded when it is not. The tools'
+// pipeline (djpeg | cjpeg, pngtopnm | cjpeg: two processes at once, but
+// started anew and talking through a pipe) is printed beside.
 std::pair<double, double> importPicture(Module &m, const QString &db, const ImportCase &c, int reps)
 {
     Host h(&m, db);
@@ -247,12 +255,11 @@ std::pair<double, double> importPicture(Module &m, const QString &db, const Impo
     const QString tools = QString("%1 '%2' | cjpeg -quality 25 -smooth 5 > '%3'")
                               .arg(png ? "pngtopnm" : "djpeg", c.file, encoded);
     auto baseline = [&] {
-        if (png) {
+        {
             QFile out(encoded);
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(pngToJpeg(c.file)) <= 0)
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                out.write(png ? pngToJpeg(c.file) : jpegFileToJpeg(c.file)) <= 0)
                 throw std::runtime_error(("baseline failed on " + c.file).toStdString());
-        } else {
-            runShell(tools);
         }
         QFile f(encoded);
         if (!f.open(QIODevice::ReadOnly))
@@ -272,23 +279,30 @@ std::pair<double, double> importPicture(Module &m, const QString &db, const Impo
     if (baseline() != c.accepted)
         throw std::runtime_error(("the baseline judged " + c.file + " otherwise").toStdString());
     std::vector<double> ours, base, toolsMs;
-    for (int i = 0; i < reps; ++i) {
-        QElapsedTimer t;
-        t.start();
-        button->click();
-        ours.push_back(t.nsecsElapsed() / 1e6);
-        t.restart();
-        baseline();
-        base.push_back(t.nsecsElapsed() / 1e6);
-        if (png) {
-            t.restart();
-            runShell(tools);
-            toolsMs.push_back(t.nsecsElapsed() / 1e6);
-            QFile::remove(encoded);
-        }
-    }
-    if (png)
-        std::printf("%s: pngtopnm | cjpeg takes %.1f ms\n", qPrintable(c.name), median(toolsMs));
+    for (int i = 0; i < reps; ++i)
+        inTurns(i, {
+                       [&] {
+                           QElapsedTimer t;
+                           t.start();
+                           button->click();
+                           ours.push_back(t.nsecsElapsed() / 1e6);
+                       },
+                       [&] {
+                           QElapsedTimer t;
+                           t.start();
+                           baseline();
+                           base.push_back(t.nsecsElapsed() / 1e6);
+                       },
+                       [&] {
+                           QElapsedTimer t;
+                           t.start();
+                           runShell(tools);
+                           toolsMs.push_back(t.nsecsElapsed() / 1e6);
+                           QFile::remove(encoded);
+                       },
+                   });
+    std::printf("%s: %s takes %.1f ms\n", qPrintable(c.name), png ? "pngtopnm | cjpeg" : "djpeg | cjpeg",
+                median(toolsMs));
     fk::setOpenFileHandler(prevFile);
     fk::setMessageDlgHandler(prevMsg);
     return {median(ours), median(base)};
