@@ -196,6 +196,7 @@ void BareSession::fetchRows(IResultSet *rs, Prepared &p, int rows)
                 bytes.append(buf, got);
             }
             blob->close(&m_status);
+            m_blobs.push_back(bytes);
         }
     }
 }
@@ -204,6 +205,7 @@ void BareSession::replay(const std::vector<fbd::TraceEvent> &events)
 {
     if (qEnvironmentVariableIsSet("ORVA_BENCH_FRESH_PREPARE"))
         dropStatements();
+    m_blobs.clear();
     try {
         for (size_t i = 0; i < events.size(); ++i) {
             const fbd::TraceEvent &e = events[i];

@@ -131,7 +131,8 @@ int firstOpen(const QStringList &args)
 }
 
 // The baseline of the first open: a fresh attachment of a fresh process
-// preparing and running the statements of an editor open.
+// preparing and running the statements of an editor open, and decoding the
+// pictures they read.
 int firstBare(const QStringList &args)
 {
     const std::vector<fbd::TraceEvent> events = readEvents(argValue(args, "--events"));
@@ -139,6 +140,7 @@ int firstBare(const QStringList &args)
     QElapsedTimer t;
     t.start();
     bare.replay(events);
+    decodePictures(bare.blobsRead());
     printResult("open_ms", t.nsecsElapsed() / 1e6);
     return 0;
 }

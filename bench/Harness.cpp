@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <set>
 #include <cstdio>
 #include <dlfcn.h>
 #include <stdexcept>
@@ -282,6 +283,14 @@ bool decodeJpeg(const QByteArray &jpeg)
     std::vector<unsigned char> pixels;
     int w = 0, h = 0;
     return decodeJpegTo(jpeg, JCS_EXT_BGRX, 4, pixels, w, h); // the byte order of a 32-bit picture
+}
+
+void decodePictures(const std::vector<QByteArray> &blobs)
+{
+    std::set<QByteArray> seen;
+    for (const QByteArray &b : blobs)
+        if (b.startsWith("\xFF\xD8") && seen.insert(b).second)
+            decodeJpeg(b);
 }
 
 QByteArray jpegFileToJpeg(const QString &file)

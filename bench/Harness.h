@@ -94,6 +94,9 @@ QByteArray pngToJpeg(const QString &file);
 QByteArray jpegFileToJpeg(const QString &file);
 // Decodes to RGB rows as a picture view needs them; false when it fails.
 bool decodeJpeg(const QByteArray &jpeg);
+// Decodes each distinct JPEG among the blobs once, as a window showing
+// them does.
+void decodePictures(const std::vector<QByteArray> &blobs);
 
 // The kilobyte figures of /proc/self/status (VmHWM, VmRSS, RssAnon,
 // RssFile, RssShmem) and /proc/self/smaps_rollup (Pss_File, Shared_Clean,

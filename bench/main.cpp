@@ -147,24 +147,26 @@ std::vector<fbd::TraceEvent> recordOpen(Host &h)
 
 // Milliseconds of ShowForm (window made and its show steps run) in a
 // process that has opened the editor before, against the bare replay of the
-// statements it ran on an attachment that has run them before.
+// statements it ran on an attachment that has run them before, with the
+// pictures it read decoded (libjpeg) as any window showing them must.
 std::pair<double, double> repeatedOpen(Module &m, const QString &db, int reps)
 {
     Host h(&m, db);
     const std::vector<fbd::TraceEvent> events = recordOpen(h);
     BareSession bare(db);
     bare.replay(events); // warm both paths
-    std::vector<double> ours, base, build;
+    std::vector<double> ours, base, build, after;
     for (int i = 0; i < reps; ++i)
         inTurns(i, {
                        [&] {
                            QElapsedTimer t;
                            t.start();
-                           double firstStatement = -1;
+                           double firstStatement = -1, lastEvent = 0;
                            const bool verbose = i == 0 && qEnvironmentVariableIsSet("ORVA_BENCH_VERBOSE");
                            auto prev = fbd::setTraceHandler([&](const fbd::TraceEvent &e) {
                                if (firstStatement < 0)
                                    firstStatement = t.nsecsElapsed() / 1e6;
+                               lastEvent = t.nsecsElapsed() / 1e6;
                                if (verbose)
                                    std::printf("  %8.1f ms %s %d %s\n", t.nsecsElapsed() / 1e6,
                                                e.kind == fbd::TraceEvent::Open     ? "open "
@@ -176,17 +178,20 @@ std::pair<double, double> repeatedOpen(Module &m, const QString &db, int reps)
                            ours.push_back(t.nsecsElapsed() / 1e6);
                            fbd::setTraceHandler(prev);
                            build.push_back(firstStatement);
+                           after.push_back(ours.back() - lastEvent);
                            h.closeEditor();
                        },
                        [&] {
                            QElapsedTimer t;
                            t.start();
                            bare.replay(events);
+                           decodePictures(bare.blobsRead());
                            base.push_back(t.nsecsElapsed() / 1e6);
                        },
                    });
-    std::printf("repeated editor open on %s: %.1f ms until the first statement (window construction)\n",
-                qPrintable(QFileInfo(db).fileName()), median(build));
+    std::printf("repeated editor open on %s: %.1f ms until the first statement (window construction), %.1f ms "
+                "after the last one\n",
+                qPrintable(QFileInfo(db).fileName()), median(build), median(after));
     return {median(ours), median(base)};
 }
 
