@@ -41,13 +41,18 @@ struct BareSession::Prepared
     std::vector<unsigned> blobColumns; // output offsets of blob ids
 };
 
-BareSession::BareSession(const QString &databasePath)
+BareSession::BareSession(const QString &databasePath, int pageBuffers)
     : m_master(fb_get_master_interface()), m_status(m_master->getStatus())
 {
     try {
         IXpbBuilder *dpb = m_master->getUtilInterface()->getXpbBuilder(&m_status, IXpbBuilder::DPB, nullptr, 0);
         dpb->insertString(&m_status, isc_dpb_lc_ctype, "GBK");
-        dpb->insertString(&m_status, isc_dpb_config, "Providers=Engine12");
+        // The page cache of a file is set when the process first attaches
+        // it, from this attachment's configuration.
+        QByteArray config = "Providers=Engine12";
+        if (pageBuffers > 0)
+            config += "\nDefaultDbCachePages=" + QByteArray::number(pageBuffers);
+        dpb->insertString(&m_status, isc_dpb_config, config.constData());
         IProvider *prov = m_master->getDispatcher();
         const QByteArray path = databasePath.toLocal8Bit();
         m_att = prov->attachDatabase(&m_status, path.constData(), dpb->getBufferLength(&m_status),
@@ -191,6 +196,7 @@ void BareSession::fetchRows(IResultSet *rs, Prepared &p, int rows)
                 bytes.append(buf, got);
             }
             blob->close(&m_status);
+            m_blobs.push_back(bytes);
         }
     }
 }
@@ -199,6 +205,7 @@ void BareSession::replay(const std::vector<fbd::TraceEvent> &events)
 {
     if (qEnvironmentVariableIsSet("ORVA_BENCH_FRESH_PREPARE"))
         dropStatements();
+    m_blobs.clear();
     try {
         for (size_t i = 0; i < events.size(); ++i) {
             const fbd::TraceEvent &e = events[i];

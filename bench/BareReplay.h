@@ -6,6 +6,7 @@
 
 #include <firebird/Interface.h>
 
+#include <QByteArray>
 #include <QString>
 
 #include <map>
@@ -17,7 +18,9 @@ namespace bench {
 class BareSession
 {
 public:
-    explicit BareSession(const QString &databasePath);
+    // With pageBuffers > 0 the attachment asks for a page cache of that
+    // many pages (the first attachment of a process sets it for the file).
+    explicit BareSession(const QString &databasePath, int pageBuffers = 0);
     ~BareSession();
     BareSession(const BareSession &) = delete;
     BareSession &operator=(const BareSession &) = delete;
@@ -26,6 +29,8 @@ public:
     // rows as the layer fetched (blobs read), every executed statement run.
     // Statements are prepared once per session, as a program would keep them.
     void replay(const std::vector<fbd::TraceEvent> &events);
+    // The blobs the last replay read, in the order read.
+    const std::vector<QByteArray> &blobsRead() const { return m_blobs; }
     void commitRetaining();
     // Frees the prepared statements (the next replay prepares them again).
     void dropStatements();
@@ -43,6 +48,7 @@ private:
     Firebird::IAttachment *m_att = nullptr;
     Firebird::ITransaction *m_tra = nullptr;
     std::map<QString, std::unique_ptr<Prepared>> m_statements;
+    std::vector<QByteArray> m_blobs;
 };
 
 } // namespace bench

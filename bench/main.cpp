@@ -1,18 +1,20 @@
-// Benchmarks of the module against the bare engine API on the same work,
-// each ratio measured side by side in one run (medians of alternating runs).
+// Benchmarks of the module against the bare engine API and the libjpeg-turbo
+// tools on the same work, each ratio measured side by side in one run
+// (medians of alternating runs).
 //   orva-bench [--work DIR] [--reps N] [--quick] [--only open|save|import|memory|growth]
 // The large databases are generated into the work folder on first use.
+// Figures of a fresh process and of one core come from this program started
+// again as a child (--child KIND, see Children.cpp).
 #include "BareReplay.h"
+#include "Children.h"
+#include "Harness.h"
 
-#include "fbdata/Connection.h"
+#include "fbdata/Field.h"
 #include "fbdata/Query.h"
-#include "fbdata/Trace.h"
-#include "fbdata/Transaction.h"
 #include "formkit/FileDialog.h"
+#include "formkit/Fonts.h"
 #include "formkit/Guard.h"
 #include "formkit/MessageDlg.h"
-#include "orva/HostSystem.h"
-#include "orva/ORVACorpInfo.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,147 +23,45 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QLineEdit>
-#include <QMainWindow>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <jpeglib.h>
-
-#include <algorithm>
 #include <cstdio>
-#include <dlfcn.h>
 #include <functional>
 #include <optional>
+#include <sched.h>
 
+using namespace bench;
 
 namespace {
 
-QString g_binDir;
-
-struct Module
-{
-    void *handle = nullptr;
-    orva::DllGetClassObjectFn getClassObject = nullptr;
-    explicit Module(const QString &path)
-    {
-        handle = dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            throw std::runtime_error(dlerror());
-        getClassObject = reinterpret_cast<orva::DllGetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
-    }
-};
-
-class BenchHost final : public orva::IHostSystem
-{
-public:
-    orva::HRESULT QueryInterface(const orva::GUID &iid, void **out) override
-    {
-        if (iid == orva::IID_IUnknown || iid == orva::IID_IHostSystem) {
-            *out = static_cast<orva::IHostSystem *>(this);
-            return orva::S_OK;
-        }
-        *out = nullptr;
-        return orva::E_NOINTERFACE;
-    }
-    orva::ULONG AddRef() override { return 2; }
-    orva::ULONG Release() override { return 1; }
-    std::uint32_t GetAppHandle() override { return 1; }
-    orva::HRESULT AddChildForm(const char16_t *, QWidget *) override { return orva::S_OK; }
-    orva::HRESULT RemoveChildForm(QWidget *) override { return orva::S_OK; }
-    orva::HRESULT Reserved() override { return orva::S_OK; }
-    QWidget *GetMainForm() override { return main; }
-    fbd::Connection *GetDatabase() override { return database; }
-    QWidget *main = nullptr;
-    fbd::Connection *database = nullptr;
-};
-
-struct Host
-{
-    QMainWindow window;
-    QMdiArea *area = new QMdiArea(&window);
-    fbd::Connection conn;
-    fbd::Transaction tr;
-    BenchHost host;
-    Module &module;
-
-    Host(Module &m, const QString &db) : module(m)
-    {
-        window.setCentralWidget(area);
-        window.resize(1024, 768);
-        window.show();
-        conn.setDatabaseName(db);
-        conn.open();
-        tr.setDefaultDatabase(&conn);
-        tr.setParams({"read_committed", "rec_version", "nowait"});
-        conn.setDefaultTransaction(&tr);
-        host.main = &window;
-        host.database = &conn;
-    }
-    ~Host()
-    {
-        closeEditor();
-        if (tr.inTransaction())
-            tr.rollback();
-        conn.close();
-    }
-    QWidget *showEditor()
-    {
-        orva::IClassFactory *f = nullptr;
-        module.getClassObject(orva::CLSID_ORVACorpInfo, orva::IID_IClassFactory, reinterpret_cast<void **>(&f));
-        orva::IORVACorpInfo *obj = nullptr;
-        f->CreateInstance(nullptr, orva::IID_IORVACorpInfo, reinterpret_cast<void **>(&obj));
-        f->Release();
-        obj->ShowForm(&host);
-        obj->Release();
-        const auto subs = area->subWindowList();
-        return subs.isEmpty() ? nullptr : subs.first()->widget();
-    }
-    void closeEditor()
-    {
-        for (QMdiSubWindow *s : area->subWindowList()) {
-            delete s->widget();
-            delete s;
-        }
-        QApplication::processEvents();
-    }
-};
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
+QString g_work;
 
 struct Row
 {
     QString name, unit;
     double ours, bare;
     double target;
+    bool difference = false; // memory: the figure is ours - bare, the target a limit on it
 };
 
 void printTable(const std::vector<Row> &rows)
 {
-    std::printf("\n| %-44s | %12s | %12s | %7s | %7s |\n", "benchmark", "module", "baseline", "ratio", "target");
-    std::printf("|%s|%s|%s|%s|%s|\n", QByteArray(46, '-').constData(), QByteArray(14, '-').constData(),
-                QByteArray(14, '-').constData(), QByteArray(9, '-').constData(), QByteArray(9, '-').constData());
-    for (const Row &r : rows)
-        std::printf("| %-44s | %9.1f %-2s | %9.1f %-2s | %7.2f | %7.2f |\n", r.name.toUtf8().constData(), r.ours,
-                    r.unit.toUtf8().constData(), r.bare, r.unit.toUtf8().constData(),
-                    r.bare > 0 ? r.ours / r.bare : 0.0, r.target);
+    std::printf("\n| %-58s | %12s | %12s | %9s | %7s |\n", "benchmark", "module", "baseline", "ratio", "target");
+    std::printf("|%s|%s|%s|%s|%s|\n", QByteArray(60, '-').constData(), QByteArray(14, '-').constData(),
+                QByteArray(14, '-').constData(), QByteArray(11, '-').constData(), QByteArray(9, '-').constData());
+    for (const Row &r : rows) {
+        const QByteArray unit = r.unit.toUtf8();
+        const QByteArray ratio = r.difference ? QByteArray::number(r.ours - r.bare, 'f', 1).prepend(r.ours >= r.bare ? "+" : "")
+                                              : QByteArray::number(r.bare > 0 ? r.ours / r.bare : 0.0, 'f', 2);
+        const QByteArray target = r.target <= 0 ? QByteArray("-")
+                                  : r.difference ? QByteArray::number(r.target, 'f', 0).prepend("+")
+                                                 : QByteArray::number(r.target, 'f', 2);
+        std::printf("| %-58s | %9.1f %-2s | %9.1f %-2s | %9s | %7s |\n", r.name.toUtf8().constData(), r.ours,
+                    unit.constData(), r.bare, unit.constData(), ratio.constData(), target.constData());
+    }
     std::fflush(stdout);
-}
-
-std::vector<fbd::TraceEvent> traced(const std::function<void()> &fn)
-{
-    std::vector<fbd::TraceEvent> events;
-    auto prev = fbd::setTraceHandler([&](const fbd::TraceEvent &e) { events.push_back(e); });
-    fn();
-    fbd::setTraceHandler(prev);
-    return events;
 }
 
 // Generated once; again when the generator (and with it the schema it
@@ -180,153 +80,234 @@ void ensureDatabase(const QString &path, int projects)
         throw std::runtime_error("demo-largedb failed");
 }
 
-// Milliseconds of ShowForm (window made and its show steps run) against the
-// bare replay of the statements it ran.
-std::pair<double, double> editorOpen(Module &m, const QString &db, int reps)
+// The first processor this process may run on (for the one-core runs).
+int firstAllowedCpu()
 {
-    Host h(m, db);
-    std::vector<fbd::TraceEvent> events;
-    // Closing the window closes the cursors it left open, so the trace also
-    // tells how many rows those had fetched.
-    events = traced([&] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &set))
+                return cpu;
+    return 0;
+}
+
+int allowedCpuCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : QThread::idealThreadCount();
+}
+
+// This program again, as a fresh process (on one processor with cpu >= 0,
+// through taskset); its RESULT lines.
+std::map<QString, double> runChild(QStringList args, int cpu = -1)
+{
+    QString program = QCoreApplication::applicationFilePath();
+    const QString kind = args.takeFirst();
+    args = QStringList{"--child", kind, "--work", g_work} + args;
+    if (cpu >= 0) {
+        args.prepend(program);
+        args.prepend(QString::number(cpu));
+        args.prepend("-c");
+        program = "taskset";
+    }
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(program, args);
+    p.waitForFinished(-1);
+    const QByteArray out = p.readAllStandardOutput();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw std::runtime_error(("child failed: " + args.join(' ')).toStdString());
+    return parseResults(out);
+}
+
+std::map<QString, double> medians(const std::vector<std::map<QString, double>> &runs)
+{
+    std::map<QString, std::vector<double>> all;
+    for (const auto &r : runs)
+        for (const auto &[k, v] : r)
+            all[k].push_back(v);
+    std::map<QString, double> m;
+    for (auto &[k, v] : all)
+        m[k] = median(v);
+    return m;
+}
+
+// The statements of one editor open, as the trace records them. Closing
+// the window closes the cursors it left open, so the trace also tells how
+// many rows those had fetched.
+std::vector<fbd::TraceEvent> recordOpen(Host &h)
+{
+    return traced([&] {
         h.showEditor();
         h.closeEditor();
     });
-    bench::BareSession bare(db);
+}
+
+// Milliseconds of ShowForm (window made and its show steps run) in a
+// process that has opened the editor before, against the bare replay of the
+// statements it ran on an attachment that has run them before, with the
+// pictures it read decoded (libjpeg) as any window showing them must.
+std::pair<double, double> repeatedOpen(Module &m, const QString &db, int reps)
+{
+    Host h(&m, db);
+    const std::vector<fbd::TraceEvent> events = recordOpen(h);
+    BareSession bare(db);
     bare.replay(events); // warm both paths
-    std::vector<double> ours, base, build;
-    for (int i = 0; i < reps; ++i) {
-        QElapsedTimer t;
-        t.start();
-        double firstStatement = -1;
-        const bool verbose = i == 0 && qEnvironmentVariableIsSet("ORVA_BENCH_VERBOSE");
-        auto prev = fbd::setTraceHandler([&](const fbd::TraceEvent &e) {
-            if (firstStatement < 0)
-                firstStatement = t.nsecsElapsed() / 1e6;
-            if (verbose)
-                std::printf("  %8.1f ms %s %d %s\n", t.nsecsElapsed() / 1e6,
-                            e.kind == fbd::TraceEvent::Open ? "open " : e.kind == fbd::TraceEvent::Closed ? "close" : "exec ",
-                            e.rows, qPrintable(e.sql.left(70)));
-        });
-        h.showEditor();
-        ours.push_back(t.nsecsElapsed() / 1e6);
-        fbd::setTraceHandler(prev);
-        build.push_back(firstStatement);
-        h.closeEditor();
-        t.restart();
-        bare.replay(events);
-        base.push_back(t.nsecsElapsed() / 1e6);
-    }
-    std::printf("editor open on %s: %.1f ms until the first statement (window construction)\n",
-                qPrintable(QFileInfo(db).fileName()), median(build));
+    std::vector<double> ours, base, build, after;
+    for (int i = 0; i < reps; ++i)
+        inTurns(i, {
+                       [&] {
+                           QElapsedTimer t;
+                           t.start();
+                           double firstStatement = -1, lastEvent = 0;
+                           const bool verbose = i == 0 && qEnvironmentVariableIsSet("ORVA_BENCH_VERBOSE");
+                           auto prev = fbd::setTraceHandler([&](const fbd::TraceEvent &e) {
+                               if (firstStatement < 0)
+                                   firstStatement = t.nsecsElapsed() / 1e6;
+                               lastEvent = t.nsecsElapsed() / 1e6;
+                               if (verbose)
+                                   std::printf("  %8.1f ms %s %d %s\n", t.nsecsElapsed() / 1e6,
+                                               e.kind == fbd::TraceEvent::Open     ? "open "
+                                               : e.kind == fbd::TraceEvent::Closed ? "close"
+                                                                                   : "exec ",
+                                               e.rows, qPrintable(e.sql.left(70)));
+                           });
+                           h.showEditor();
+                           ours.push_back(t.nsecsElapsed() / 1e6);
+                           fbd::setTraceHandler(prev);
+                           build.push_back(firstStatement);
+                           after.push_back(ours.back() - lastEvent);
+                           h.closeEditor();
+                       },
+                       [&] {
+                           QElapsedTimer t;
+                           t.start();
+                           bare.replay(events);
+                           decodePictures(bare.blobsRead());
+                           base.push_back(t.nsecsElapsed() / 1e6);
+                       },
+                   });
+    std::printf("repeated editor open on %s: %.1f ms until the first statement (window construction), %.1f ms "
+                "after the last one\n",
+                qPrintable(QFileInfo(db).fileName()), median(build), median(after));
     return {median(ours), median(base)};
 }
 
-QByteArray encodeJpeg(const QImage &src)
+// The first open in a fresh process of the real host's main window (the
+// menu command: plug-in loaded, window made, show steps run, engine page
+// cache empty) against a fresh process replaying
+// the same statements on a fresh attachment, prepared anew. The two kinds
+// of child take turns at going first.
+std::pair<double, double> firstOpen(Module &m, const QString &db, int reps)
 {
-    const QImage img = src.convertToFormat(QImage::Format_RGB888);
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char *buf = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buf, &size);
-    c.image_width = JDIMENSION(img.width());
-    c.image_height = JDIMENSION(img.height());
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 25, TRUE);
-    c.smoothing_factor = 5;
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(img.constScanLine(int(c.next_scanline)));
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    QByteArray out(reinterpret_cast<char *>(buf), qsizetype(size));
-    free(buf);
-    return out;
-}
-
-// Milliseconds of a save with a changed name and four pictures present,
-// against the bare replay of its statements plus four libjpeg encodes.
-std::pair<double, double> save(Module &m, const QString &db, int reps)
-{
-    Host h(m, db);
-    QWidget *editor = h.showEditor();
-    auto *q = editor->findChild<fbd::Query *>("IBQ_CorpInfo");
-    auto *btn = editor->findChild<QAbstractButton *>("btnSave");
-    // The pictures as the views hold them, for the baseline's encodes.
-    std::vector<QImage> images;
+    const QString file = g_work + "/open-statements.bin";
     {
-        fbd::Query pics;
-        pics.setDatabase(&h.conn);
-        pics.setTransaction(&h.tr);
-        pics.setSql("select CORPPIC from tbwypicture order by CORPPICNUM");
-        pics.open();
-        for (; !pics.eof(); pics.next())
-            images.push_back(QImage::fromData(pics.fieldByName("CORPPIC")->asBytes()));
-        pics.close();
+        Host h(&m, db);
+        writeEvents(file, recordOpen(h));
     }
-    const QString base = q->fieldByName("CORPNAME")->asString();
-    auto change = [&](int i) {
-        q->edit();
-        q->fieldByName("CORPNAME")->setString(base.left(20) + QString::number(i));
-    };
-    change(0);
-    std::vector<fbd::TraceEvent> events = traced([&] { btn->click(); });
-    bench::BareSession bare(db);
-    std::vector<double> ours, baseline;
-    for (int i = 1; i <= reps; ++i) {
-        change(i);
-        QElapsedTimer t;
-        t.start();
-        // The first save's statements with their times, on request.
-        std::optional<fbd::TraceHandler> prev;
-        if (i == 1 && qEnvironmentVariableIsSet("ORVA_BENCH_VERBOSE"))
-            prev = fbd::setTraceHandler([&](const fbd::TraceEvent &e) {
-                std::printf("  %8.1f ms %s %s\n", t.nsecsElapsed() / 1e6,
-                            e.kind == fbd::TraceEvent::Open ? "open " : e.kind == fbd::TraceEvent::Closed ? "close" : "exec ",
-                            qPrintable(e.sql.left(70)));
-            });
-        btn->click();
-        ours.push_back(t.nsecsElapsed() / 1e6);
-        if (prev)
-            fbd::setTraceHandler(*prev);
-        t.restart();
-        for (const QImage &img : images)
-            encodeJpeg(img);
-        bare.replay(events);
-        bare.commitRetaining();
-        baseline.push_back(t.nsecsElapsed() / 1e6);
-    }
-    return {median(ours), median(baseline)};
+    std::vector<std::map<QString, double>> ours, base;
+    for (int i = 0; i < reps; ++i)
+        inTurns(i, {[&] { ours.push_back(runChild({"first-open", "--db", db})); },
+                    [&] { base.push_back(runChild({"first-bare", "--db", db, "--events", file})); }});
+    const auto o = medians(ours), b = medians(base);
+    std::printf("first editor open on %s: %.1f ms until the first statement (plug-in loaded, window made)\n",
+                qPrintable(QFileInfo(db).fileName()), o.at("build_ms"));
+    return {o.at("open_ms"), b.at("open_ms")};
 }
 
-// Milliseconds of importing a photograph into slot 1 against libjpeg-turbo's
-// own djpeg | cjpeg pipeline on the same file.
-std::pair<double, double> import(Module &m, const QString &db, const QString &photo, int reps)
+struct ImportCase
 {
-    Host h(m, db);
+    QString name;
+    QString file;
+    bool accepted; // in slot 1, under 102400 bytes after encoding
+};
+
+// Milliseconds of importing a picture into slot 1 against a program doing
+// the same with the libraries on one thread: the file decoded (libjpeg, or
+// libpng for PNG) and encoded at the same settings (libjpeg) and written;
+// then, as the editor does, the encoded file decoded for the view when it
+// is under the limit, or the statements of the slot's reload run on the
+// bare API and the stored picture decoded when it is not. The tools'
+// pipeline (djpeg | cjpeg, pngtopnm | cjpeg: two processes at once, but
+// started anew and talking through a pipe) is printed beside.
+std::pair<double, double> importPicture(Module &m, const QString &db, const ImportCase &c, int reps)
+{
+    Host h(&m, db);
     QWidget *editor = h.showEditor();
     auto *button = editor->findChild<QAbstractButton *>("SpeedButton1");
-    auto prevFile = fk::setOpenFileHandler([&](const fk::OpenFileRequest &) { return std::optional<QString>(photo); });
-    auto prevMsg = fk::setMessageDlgHandler([](const fk::MessageRequest &) { return int(fk::mrOk); });
-    std::vector<double> ours, base;
-    for (int i = 0; i < reps; ++i) {
-        QElapsedTimer t;
-        t.start();
-        button->click();
-        ours.push_back(t.nsecsElapsed() / 1e6);
-        t.restart();
+    const QByteArray stored = h.storedPicture(1);
+    int messages = 0;
+    auto prevFile = fk::setOpenFileHandler([&](const fk::OpenFileRequest &) { return std::optional<QString>(c.file); });
+    auto prevMsg = fk::setMessageDlgHandler([&](const fk::MessageRequest &) {
+        ++messages;
+        return int(fk::mrOk);
+    });
+    const std::vector<fbd::TraceEvent> events = traced([&] { button->click(); });
+    if ((messages == 0) != c.accepted)
+        throw std::runtime_error(("import of " + c.file + (c.accepted ? " was refused" : " was accepted")).toStdString());
+    BareSession bare(db);
+    const bool png = c.file.endsWith(".png", Qt::CaseInsensitive);
+    const QString encoded = g_work + "/baseline-import.jpg";
+    auto runShell = [](const QString &command) {
         QProcess p;
-        p.start("sh", {"-c", QString("djpeg '%1' | cjpeg -quality 25 -smooth 5 > /dev/null").arg(photo)});
+        p.start("sh", {"-c", command});
         p.waitForFinished(-1);
-        base.push_back(t.nsecsElapsed() / 1e6);
-    }
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            throw std::runtime_error(("baseline failed: " + command).toStdString());
+    };
+    const QString tools = QString("%1 '%2' | cjpeg -quality 25 -smooth 5 > '%3'")
+                              .arg(png ? "pngtopnm" : "djpeg", c.file, encoded);
+    auto baseline = [&] {
+        {
+            QFile out(encoded);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                out.write(png ? pngToJpeg(c.file) : jpegFileToJpeg(c.file)) <= 0)
+                throw std::runtime_error(("baseline failed on " + c.file).toStdString());
+        }
+        QFile f(encoded);
+        if (!f.open(QIODevice::ReadOnly))
+            throw std::runtime_error("baseline wrote no file");
+        const QByteArray jpeg = f.readAll();
+        f.close();
+        const bool accepted = jpeg.size() < 102400;
+        if (accepted) {
+            decodeJpeg(jpeg);
+        } else {
+            bare.replay(events);
+            decodeJpeg(stored);
+        }
+        QFile::remove(encoded);
+        return accepted;
+    };
+    if (baseline() != c.accepted)
+        throw std::runtime_error(("the baseline judged " + c.file + " otherwise").toStdString());
+    std::vector<double> ours, base, toolsMs;
+    for (int i = 0; i < reps; ++i)
+        inTurns(i, {
+                       [&] {
+                           QElapsedTimer t;
+                           t.start();
+                           button->click();
+                           ours.push_back(t.nsecsElapsed() / 1e6);
+                       },
+                       [&] {
+                           QElapsedTimer t;
+                           t.start();
+                           baseline();
+                           base.push_back(t.nsecsElapsed() / 1e6);
+                       },
+                       [&] {
+                           QElapsedTimer t;
+                           t.start();
+                           runShell(tools);
+                           toolsMs.push_back(t.nsecsElapsed() / 1e6);
+                           QFile::remove(encoded);
+                       },
+                   });
+    std::printf("%s: %s takes %.1f ms\n", qPrintable(c.name), png ? "pngtopnm | cjpeg" : "djpeg | cjpeg",
+                median(toolsMs));
     fk::setOpenFileHandler(prevFile);
     fk::setMessageDlgHandler(prevMsg);
     return {median(ours), median(base)};
@@ -351,10 +332,11 @@ double hostPeakMb(const QString &dataDir, bool withEditor)
 }
 
 // A real photograph from a Debian package (mate-backgrounds), scaled to
-// 4000 x 3000 pixels once and kept in the work folder.
-QString twelveMegapixelPhoto(const QString &work)
+// 4000 x 3000 pixels once and kept in the work folder: its JPEG at the
+// module's settings is far above the limit.
+QString twelveMegapixelPhoto()
 {
-    const QString out = work + "/photo-12mp.jpg";
+    const QString out = g_work + "/photo-12mp.jpg";
     if (QFile::exists(out))
         return out;
     QImage img(QStringLiteral("/usr/share/backgrounds/mate/nature/Dune.jpg"));
@@ -364,29 +346,49 @@ QString twelveMegapixelPhoto(const QString &work)
     return out;
 }
 
+// The same pixels as a PNG file, made once.
+QString asPng(const QString &photo)
+{
+    const QString out = g_work + "/" + QFileInfo(photo).completeBaseName() + ".png";
+    if (!QFile::exists(out)) {
+        const QImage img(photo);
+        if (img.isNull() || !img.convertToFormat(QImage::Format_RGB888).save(out, "PNG"))
+            return QString();
+    }
+    return out;
+}
+
+double mb(double kb)
+{
+    return kb / 1024.0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    fk::installFontSubstitutions(); // as the host does
     g_binDir = QCoreApplication::applicationDirPath();
-    QString work = QDir::tempPath() + "/orva-bench";
+    g_work = QDir::tempPath() + "/orva-bench";
     int reps = 7;
     bool quick = false;
-    QString only;
+    QString only, child;
     const QStringList a = app.arguments();
     for (int i = 1; i < a.size(); ++i) {
         if (a[i] == "--work" && i + 1 < a.size())
-            work = a[++i];
+            g_work = a[++i];
         else if (a[i] == "--reps" && i + 1 < a.size())
             reps = a[++i].toInt();
         else if (a[i] == "--quick")
             quick = true;
         else if (a[i] == "--only" && i + 1 < a.size())
             only = a[++i];
+        else if (a[i] == "--child" && i + 1 < a.size())
+            child = a[++i];
     }
-    QDir().mkpath(work);
+    QDir().mkpath(g_work);
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     fk::setErrorDisplayHandler([](const QString &msg, QObject *) {
@@ -396,58 +398,116 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "message: %s\n", r.text.toUtf8().constData());
         return int(fk::mrOk);
     });
+    if (!child.isEmpty())
+        return runChildMeasurement(child, a);
 
     try {
         Module module(g_binDir + "/ORVACorpInfo.so");
-        const QString large = work + "/large-100k.fdb";
+        const QString large = g_work + "/large-100k.fdb";
         ensureDatabase(large, 100000);
         std::vector<Row> rows;
         auto want = [&](const char *name) { return only.isEmpty() || only == QLatin1String(name); };
 
         if (want("open")) {
-            const auto open = editorOpen(module, large, reps);
-            rows.push_back({"editor open (100,000 projects)", "ms", open.first, open.second, 1.3});
+            const auto first = firstOpen(module, large, reps);
+            rows.push_back({"editor open, first in a fresh process (100,000 projects)", "ms", first.first,
+                            first.second, 1.3});
+            const auto open = repeatedOpen(module, large, reps);
+            rows.push_back({"editor open, repeated (100,000 projects)", "ms", open.first, open.second, 1.3});
             printTable(rows);
         }
 
-        const QString saveDb = work + "/save.fdb";
+        const QString saveDb = g_work + "/save.fdb";
         QFile::remove(saveDb);
         QFile::copy(large, saveDb);
         if (want("save")) {
-            const auto sv = save(module, saveDb, reps);
-            rows.push_back({"save: name changed, four pictures", "ms", sv.first, sv.second, 1.3});
+            const auto sv = saveMeasurement(module, saveDb, reps);
+            rows.push_back({QString("save: name changed, four pictures, %1 cores").arg(allowedCpuCount()), "ms",
+                            sv.first, sv.second, 1.3});
+            const QString oneCoreDb = g_work + "/save-1core.fdb";
+            QFile::remove(oneCoreDb);
+            QFile::copy(large, oneCoreDb);
+            const int cpu = firstAllowedCpu();
+            const auto one = runChild({"save", "--db", oneCoreDb, "--reps", QString::number(reps)}, cpu);
+            rows.push_back({QString("save: the same on 1 core (taskset -c %1)").arg(cpu), "ms", one.at("ours_ms"),
+                            one.at("bare_ms"), 1.3});
             printTable(rows);
         }
 
-        QString photo = qEnvironmentVariable("ORVA_BENCH_PHOTO");
-        if (photo.isEmpty())
-            photo = twelveMegapixelPhoto(work);
-        if (want("import") && !photo.isEmpty() && QFile::exists(photo)) {
-            const auto im = import(module, saveDb, photo, qMax(3, reps / 2));
-            rows.push_back({"picture import (12 MP photograph)", "ms", im.first, im.second, 1.2});
+        if (want("import")) {
+            QString photo = qEnvironmentVariable("ORVA_BENCH_PHOTO");
+            if (photo.isEmpty())
+                photo = twelveMegapixelPhoto();
+            const QString small = QStringLiteral("/usr/share/backgrounds/mate/nature/RainDrops.jpg");
+            std::vector<ImportCase> cases;
+            if (QFile::exists(small)) {
+                cases.push_back({"import accepted: 1920 x 1200 photograph, JPEG", small, true});
+                cases.push_back({"import accepted: the same pixels as PNG", asPng(small), true});
+            }
+            if (QFile::exists(photo)) {
+                cases.push_back({"import refused: 12 MP photograph, JPEG", photo, false});
+                cases.push_back({"import refused: the same pixels as PNG", asPng(photo), false});
+            }
+            for (const ImportCase &c : cases) {
+                if (c.file.isEmpty())
+                    continue;
+                const auto im = importPicture(module, saveDb, c, reps);
+                rows.push_back({c.name, "ms", im.first, im.second, 1.2});
+            }
             printTable(rows);
         }
 
         if (want("memory")) {
-            QTemporaryDir dataDir(work + "/host-XXXXXX");
+            QTemporaryDir dataDir(g_work + "/host-XXXXXX");
             QDir().mkpath(dataDir.path() + "/DB");
             QFile::copy(large, dataDir.path() + "/DB/ORVAIS.GDB");
-            const double withEditor = hostPeakMb(dataDir.path(), true);
-            const double without = hostPeakMb(dataDir.path(), false);
-            rows.push_back({"host peak RSS: editor open / empty window", "MB", withEditor, without, 0});
-            std::printf("\neditor adds %.1f MB of peak resident memory (target: at most 40 MB)\n",
-                        withEditor - without);
+            std::vector<double> peakEditor, peakEmpty;
+            std::vector<std::map<QString, double>> editor, empty, smallCache;
+            for (int i = 0; i < 3; ++i) {
+                peakEditor.push_back(hostPeakMb(dataDir.path(), true));
+                peakEmpty.push_back(hostPeakMb(dataDir.path(), false));
+                editor.push_back(runChild({"memory", "--db", large, "--editor"}));
+                empty.push_back(runChild({"memory", "--db", large}));
+                smallCache.push_back(runChild({"memory", "--db", large, "--editor", "--buffers", "50"}));
+            }
+            const auto ed = medians(editor), em = medians(empty), sc = medians(smallCache);
+            rows.push_back({"host peak resident (orvais-host): editor / empty window", "MB", median(peakEditor),
+                            median(peakEmpty), 40, true});
+            rows.push_back({"resident now: editor open / empty window", "MB", mb(ed.at("VmRSS")), mb(em.at("VmRSS")), 0,
+                            true});
+            rows.push_back({"  anonymous memory (RssAnon)", "MB", mb(ed.at("RssAnon")), mb(em.at("RssAnon")), 0, true});
+            rows.push_back({"  file-backed pages (RssFile)", "MB", mb(ed.at("RssFile")), mb(em.at("RssFile")), 0, true});
+            rows.push_back({"    of them font files", "MB", mb(ed.at("FontRss")), mb(em.at("FontRss")), 0, true});
+            rows.push_back({"    of them shared libraries", "MB", mb(ed.at("LibraryRss")), mb(em.at("LibraryRss")), 0,
+                            true});
+            rows.push_back({"  anonymous, engine page cache: default / 50 pages", "MB", mb(ed.at("RssAnon")),
+                            mb(sc.at("RssAnon")), 0, true});
+            rows.push_back({"  anonymous, four decoded pictures (4 bytes a pixel)", "MB", mb(ed.at("PicturesKb")), 0, 0,
+                            true});
+            const double pageKb = ed.at("page_size") / 1024.0;
+            std::printf("\nengine page cache: %.0f buffers of %.0f KB (%.1f MB at most); %.0f pages read by the "
+                        "editor's open (%.1f MB); database memory %.1f MB allocated, %.1f MB used; with a 50-page "
+                        "cache (%.0f buffers) %.1f MB allocated\n",
+                        ed.at("page_buffers"), pageKb, mb(ed.at("page_buffers") * pageKb), ed.at("page_reads"),
+                        mb(std::min(ed.at("page_reads"), ed.at("page_buffers")) * pageKb),
+                        ed.at("db_allocated") / 1048576.0, ed.at("db_used") / 1048576.0, sc.at("page_buffers"),
+                        sc.at("db_allocated") / 1048576.0);
+            std::printf("empty window: %.0f pages read; database memory %.1f MB allocated\n", em.at("page_reads"),
+                        em.at("db_allocated") / 1048576.0);
+            std::printf("file-backed pages, editor open: %.1f MB resident, %.1f MB proportional share (Pss_File)\n",
+                        mb(ed.at("RssFile")), mb(ed.at("Pss_File")));
+            printTable(rows);
         }
 
         if (!quick && want("growth")) {
-            const QString zero = work + "/large-0.fdb", million = work + "/large-1m.fdb";
+            const QString zero = g_work + "/large-0.fdb", million = g_work + "/large-1m.fdb";
             ensureDatabase(zero, 0);
             ensureDatabase(million, 1000000);
             std::vector<std::pair<int, QString>> sizes = {{0, zero}, {100000, large}, {1000000, million}};
             std::vector<double> openMs, sumsMs;
             for (const auto &[n, path] : sizes) {
-                openMs.push_back(editorOpen(module, path, qMax(3, reps / 2)).first);
-                bench::BareSession bare(path);
+                openMs.push_back(repeatedOpen(module, path, qMax(3, reps / 2)).first);
+                BareSession bare(path);
                 std::vector<double> s;
                 for (int i = 0; i < qMax(3, reps / 2); ++i) {
                     QElapsedTimer t;
@@ -472,7 +532,7 @@ int main(int argc, char **argv)
             rows.push_back({"growth 0 -> 1,000,000 projects vs the sums", "ms", growth, sumsGrowth, 1.2});
         }
         printTable(rows);
-        std::printf("\ncores: %d\n", QThread::idealThreadCount());
+        std::printf("\ncores: %d (allowed: %d)\n", QThread::idealThreadCount(), allowedCpuCount());
     } catch (const std::exception &e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         return 1;

@@ -1,0 +1,277 @@
+#include "Children.h"
+
+#include "BareReplay.h"
+#include "HostWindow.h"
+
+#include "fbdata/Field.h"
+#include "fbdata/Query.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace bench {
+
+namespace {
+
+QString argValue(const QStringList &args, const QString &name, const QString &fallback = QString())
+{
+    const qsizetype at = args.indexOf(name);
+    return at >= 0 && at + 1 < args.size() ? args[at + 1] : fallback;
+}
+
+// Resident kilobytes of this process's file-backed pages by kind of file,
+// from /proc/self/smaps: "FontRss" (font files, shared read-only pages),
+// "LibraryRss" (shared libraries) and "OtherFileRss".
+std::map<QString, double> fileBackedKb()
+{
+    std::map<QString, double> kb{{"FontRss", 0}, {"LibraryRss", 0}, {"OtherFileRss", 0}};
+    QFile f(QStringLiteral("/proc/self/smaps"));
+    if (!f.open(QIODevice::ReadOnly))
+        return kb;
+    QString kind;
+    QByteArray path;
+    std::map<QByteArray, double> perFile; // for ORVA_BENCH_VERBOSE
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        if (!std::isupper(static_cast<unsigned char>(line[0]))) { // a mapping's header line
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            path = fields.size() >= 6 ? fields.mid(5).join(' ').toLower() : QByteArray();
+            if (!path.startsWith('/'))
+                kind.clear(); // anonymous, heap, stack
+            else if (path.contains("/fonts/") || path.endsWith(".ttc") || path.endsWith(".otf") || path.endsWith(".ttf"))
+                kind = "FontRss";
+            else if (path.contains(".so"))
+                kind = "LibraryRss";
+            else
+                kind = "OtherFileRss";
+        } else if (!kind.isEmpty() && line.startsWith("Rss:")) {
+            const double rss = line.mid(4, line.size() - 7).trimmed().toDouble();
+            kb[kind] += rss;
+            perFile[path] += rss;
+        }
+    }
+    if (qEnvironmentVariableIsSet("ORVA_BENCH_VERBOSE")) {
+        std::vector<std::pair<double, QByteArray>> largest;
+        for (const auto &[file, rss] : perFile)
+            largest.emplace_back(rss, file);
+        std::sort(largest.rbegin(), largest.rend());
+        for (size_t i = 0; i < largest.size() && i < 15; ++i)
+            std::fprintf(stderr, "  %8.0f kB %s\n", largest[i].first, largest[i].second.constData());
+    }
+    return kb;
+}
+
+// The real host's main window (menus, MDI area, module loader) on its own
+// connection, opened as the host program opens it.
+struct FreshHost
+{
+    fbd::Connection conn;
+    fbd::Transaction tr;
+    std::unique_ptr<host::HostWindow> window;
+
+    explicit FreshHost(const QString &db)
+    {
+        conn.setObjectName(QStringLiteral("HostDatabase"));
+        tr.setParams({"read_committed", "rec_version", "nowait"});
+        tr.setDefaultDatabase(&conn);
+        conn.setDefaultTransaction(&tr);
+        conn.setDatabaseName(db);
+        conn.open();
+        window = std::make_unique<host::HostWindow>(&conn, [](const QString &m) {
+            std::fprintf(stderr, "host error: %s\n", m.toUtf8().constData());
+        });
+        window->show();
+        QApplication::processEvents();
+    }
+    ~FreshHost()
+    {
+        window.reset();
+        if (tr.inTransaction())
+            tr.rollback();
+        conn.close();
+    }
+    // The menu command "物业管理企业基本信息".
+    void openEditor()
+    {
+        if (!window->openCorpInfo() || window->childCaptions().isEmpty())
+            throw std::runtime_error("the editor did not open");
+    }
+};
+
+// The first editor open of a fresh host process, as its menu command does
+// it: the plug-in loaded from the host's folder, the window made and its
+// show steps run, on the host's connection opened before.
+int firstOpen(const QStringList &args)
+{
+    FreshHost h(argValue(args, "--db"));
+    QElapsedTimer t;
+    double firstStatement = -1;
+    auto prev = fbd::setTraceHandler([&](const fbd::TraceEvent &) {
+        if (firstStatement < 0)
+            firstStatement = t.nsecsElapsed() / 1e6;
+    });
+    t.start();
+    h.openEditor();
+    const double open = t.nsecsElapsed() / 1e6;
+    fbd::setTraceHandler(prev);
+    printResult("build_ms", firstStatement);
+    printResult("open_ms", open);
+    return 0;
+}
+
+// The baseline of the first open: a fresh attachment of a fresh process
+// preparing and running the statements of an editor open, and decoding the
+// pictures they read.
+int firstBare(const QStringList &args)
+{
+    const std::vector<fbd::TraceEvent> events = readEvents(argValue(args, "--events"));
+    BareSession bare(argValue(args, "--db"));
+    QElapsedTimer t;
+    t.start();
+    bare.replay(events);
+    decodePictures(bare.blobsRead());
+    printResult("open_ms", t.nsecsElapsed() / 1e6);
+    return 0;
+}
+
+// The resident memory of a host with its connection open, with the editor
+// open (--editor) or with the empty main window, and what the engine says
+// about its page cache. --buffers N makes the engine's cache N pages.
+int memory(const QStringList &args)
+{
+    const QString db = argValue(args, "--db");
+    const int buffers = argValue(args, "--buffers", "0").toInt();
+    // The first attachment of the process sets the cache of the file; it
+    // goes once the host's own connection holds the file.
+    std::unique_ptr<BareSession> first;
+    if (buffers > 0)
+        first = std::make_unique<BareSession>(db, buffers);
+    FreshHost h(db);
+    first.reset();
+    const bool editor = args.contains("--editor");
+    if (editor)
+        h.openEditor();
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    for (const auto &[name, kb] : processMemoryKb())
+        printResult(name, kb);
+    for (const auto &[name, kb] : fileBackedKb())
+        printResult(name, kb);
+    if (editor) {
+        // The views hold the four pictures decoded, 4 bytes a pixel.
+        double bytes = 0;
+        for (const QImage &img : storedImages(h.conn, h.tr))
+            bytes += double(img.width()) * img.height() * 4;
+        printResult("PicturesKb", bytes / 1024);
+    }
+
+    fbd::Query q;
+    q.setDatabase(&h.conn);
+    q.setTransaction(&h.tr);
+    q.setSql("select d.MON$PAGE_SIZE, d.MON$PAGE_BUFFERS, i.MON$PAGE_READS, m.MON$MEMORY_USED, "
+             "m.MON$MEMORY_ALLOCATED from MON$DATABASE d join MON$IO_STATS i on i.MON$STAT_ID = d.MON$STAT_ID "
+             "join MON$MEMORY_USAGE m on m.MON$STAT_ID = d.MON$STAT_ID");
+    q.open();
+    if (!q.eof()) {
+        printResult("page_size", q.fieldByName("MON$PAGE_SIZE")->asFloat());
+        printResult("page_buffers", q.fieldByName("MON$PAGE_BUFFERS")->asFloat());
+        printResult("page_reads", q.fieldByName("MON$PAGE_READS")->asFloat());
+        printResult("db_used", q.fieldByName("MON$MEMORY_USED")->asFloat());
+        printResult("db_allocated", q.fieldByName("MON$MEMORY_ALLOCATED")->asFloat());
+    }
+    q.close();
+    return 0;
+}
+
+int save(const QStringList &args)
+{
+    Module module(g_binDir + "/ORVACorpInfo.so");
+    const auto [ours, bare] = saveMeasurement(module, argValue(args, "--db"), argValue(args, "--reps", "7").toInt());
+    printResult("ours_ms", ours);
+    printResult("bare_ms", bare);
+    return 0;
+}
+
+} // namespace
+
+std::pair<double, double> saveMeasurement(Module &m, const QString &db, int reps)
+{
+    Host h(&m, db);
+    QWidget *editor = h.showEditor();
+    auto *q = editor->findChild<fbd::Query *>("IBQ_CorpInfo");
+    auto *btn = editor->findChild<QAbstractButton *>("btnSave");
+    // The pictures as the views hold them, for the baseline's encodes.
+    const std::vector<QImage> images = h.storedImages();
+    const QString base = q->fieldByName("CORPNAME")->asString();
+    auto change = [&](int i) {
+        q->edit();
+        q->fieldByName("CORPNAME")->setString(base.left(20) + QString::number(i));
+    };
+    change(0);
+    std::vector<fbd::TraceEvent> events = traced([&] { btn->click(); });
+    BareSession bare(db);
+    std::vector<double> ours, baseline;
+    for (int i = 1; i <= reps; ++i)
+        inTurns(i, {
+                       [&] {
+                           change(i);
+                           QElapsedTimer t;
+                           t.start();
+                           // The first save's statements with their times, on request.
+                           std::optional<fbd::TraceHandler> prev;
+                           if (i == 1 && qEnvironmentVariableIsSet("ORVA_BENCH_VERBOSE"))
+                               prev = fbd::setTraceHandler([&](const fbd::TraceEvent &e) {
+                                   std::printf("  %8.1f ms %s %s\n", t.nsecsElapsed() / 1e6,
+                                               e.kind == fbd::TraceEvent::Open     ? "open "
+                                               : e.kind == fbd::TraceEvent::Closed ? "close"
+                                                                                   : "exec ",
+                                               qPrintable(e.sql.left(70)));
+                               });
+                           btn->click();
+                           ours.push_back(t.nsecsElapsed() / 1e6);
+                           if (prev)
+                               fbd::setTraceHandler(*prev);
+                       },
+                       [&] {
+                           QElapsedTimer t;
+                           t.start();
+                           for (const QImage &img : images)
+                               encodeJpeg(img);
+                           bare.replay(events);
+                           bare.commitRetaining();
+                           baseline.push_back(t.nsecsElapsed() / 1e6);
+                       },
+                   });
+    return {median(ours), median(baseline)};
+}
+
+int runChildMeasurement(const QString &kind, const QStringList &args)
+{
+    try {
+        if (kind == "first-open")
+            return firstOpen(args);
+        if (kind == "first-bare")
+            return firstBare(args);
+        if (kind == "memory")
+            return memory(args);
+        if (kind == "save")
+            return save(args);
+        std::fprintf(stderr, "unknown child measurement: %s\n", qPrintable(kind));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(kind), e.what());
+    }
+    return 1;
+}
+
+} // namespace bench
