@@ -555,6 +555,7 @@ struct FailingStep
 {
     const char *name;
     QStringList sql;
+    const char *detail = ""; // part of the engine's message shown as detail
 };
 
 void PrintTo(const FailingStep &s, std::ostream *os)
@@ -566,15 +567,26 @@ class SaveFailingStep : public SaveFixture, public ::testing::WithParamInterface
 {
 };
 
-// Up to the post: nothing is shown, the record stays in editing.
-TEST_P(SaveFailingStep, UndoesEverythingWithoutAMessage)
+// One information box says why the save failed: a short headline, the
+// engine's message below it.
+void expectOneFailureMessage(const fk::testing::ScriptedMessages &msgs, const QString &detailPart)
+{
+    ASSERT_EQ(msgs.requests().size(), 1u);
+    EXPECT_EQ(msgs.requests()[0].type, fk::mtInformation);
+    const QString text = msgs.requests()[0].text;
+    EXPECT_TRUE(text.startsWith("保存数据失败，您输入的内容都还保留着。\n\n详细信息：")) << text.toStdString();
+    EXPECT_TRUE(text.contains(detailPart)) << text.toStdString();
+}
+
+// Up to the post: the user is told why, the record stays in editing.
+TEST_P(SaveFailingStep, UndoesEverythingAndTellsWhy)
 {
     ASSERT_NO_FATAL_FAILURE(openEditor(demodb::Seed::Demo, GetParam().sql));
     retype(w<QLineEdit>("DBEdit1"), "新名称");
-    fk::testing::ScriptedMessages msgs;
+    fk::testing::ScriptedMessages msgs({fk::mrOk});
     fk::testing::CapturedErrors errors;
     save();
-    EXPECT_TRUE(msgs.requests().empty());
+    expectOneFailureMessage(msgs, GetParam().detail);
     EXPECT_TRUE(errors.messages().empty());
     EXPECT_EQ(record()->state(), fbd::DataSetState::Edit);
     EXPECT_EQ(w<QLineEdit>("DBEdit1")->text(), "新名称");
@@ -586,11 +598,12 @@ TEST_P(SaveFailingStep, UndoesEverythingWithoutAMessage)
 
 INSTANTIATE_TEST_SUITE_P(
     Save, SaveFailingStep,
-    ::testing::Values(FailingStep{"StaffQuery", {"drop table tbWyEmployeeRole"}},
+    ::testing::Values(FailingStep{"StaffQuery", {"drop table tbWyEmployeeRole"}, "TBWYEMPLOYEEROLE"},
                       FailingStep{"Post",
                                   {"create exception e_refused 'refused by the test'",
                                    "create trigger test_refuse_update for tbwycorpbasicinfo before update as "
-                                   "begin exception e_refused; end"}}),
+                                   "begin exception e_refused; end"},
+                                  "refused by the test"}),
     [](const ::testing::TestParamInfo<FailingStep> &i) { return std::string(i.param.name); });
 
 // After the post (the pictures, the commit): the record goes back to
@@ -608,10 +621,10 @@ TEST_P(SaveAfterPostFailure, KeepsTheEntriesAndTheNextSaveWritesThem)
     ASSERT_NO_FATAL_FAILURE(chooseType("国有企业"));
     retype(w<QLineEdit>("DBEdit1"), "待保存的名称"); // still in the edit
     {
-        fk::testing::ScriptedMessages msgs;
+        fk::testing::ScriptedMessages msgs({fk::mrOk});
         fk::testing::CapturedErrors errors;
         save();
-        EXPECT_TRUE(msgs.requests().empty());
+        expectOneFailureMessage(msgs, "");
         EXPECT_TRUE(errors.messages().empty());
     }
     EXPECT_EQ(record()->state(), fbd::DataSetState::Edit);
@@ -648,7 +661,10 @@ TEST_P(SaveAfterPostFailure, CancelThenShowsTheStoredRecord)
 {
     ASSERT_NO_FATAL_FAILURE(openEditor(demodb::Seed::Demo, GetParam().sql));
     retype(w<QLineEdit>("DBEdit1"), "待保存的名称");
-    save();
+    {
+        fk::testing::ScriptedMessages failed({fk::mrOk});
+        save();
+    }
     ASSERT_EQ(record()->state(), fbd::DataSetState::Edit);
     fk::testing::ScriptedMessages msgs({fk::mrYes});
     button("btnCancel")->click();
@@ -661,7 +677,10 @@ TEST_P(SaveAfterPostFailure, NewRecordIsInsertedAgainAndOnlyOnce)
 {
     ASSERT_NO_FATAL_FAILURE(openEditor(demodb::Seed::Dictionaries, GetParam().sql));
     ASSERT_NO_FATAL_FAILURE(fillNewRecord("待保存的企业"));
-    save();
+    {
+        fk::testing::ScriptedMessages failed({fk::mrOk});
+        save();
+    }
     EXPECT_EQ(record()->state(), fbd::DataSetState::Insert);
     EXPECT_EQ(value("CORPNAME"), "待保存的企业");
     EXPECT_EQ(value("REGIONNUM"), "440106");
