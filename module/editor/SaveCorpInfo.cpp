@@ -309,7 +309,8 @@ Merge mergeWithStoredRow(TFm_CorpInfo &w)
 // go back into it. The province, city and region go first and in this
 // order, so that the cascade narrows the lists for them and clears nothing
 // that comes after.
-void restoreEnteredRecord(TFm_CorpInfo &w, const std::vector<FieldCopy> &entered, bool wasNew)
+void restoreEnteredRecord(TFm_CorpInfo &w, const std::vector<FieldCopy> &entered, bool wasNew,
+                          const fbd::DataSet::ValuesAsRead &asRead)
 {
     // Normally the record is read again, so that it holds the stored values
     // beside the entries (a later cancel shows them) and a new record is
@@ -317,12 +318,17 @@ void restoreEnteredRecord(TFm_CorpInfo &w, const std::vector<FieldCopy> &entered
     // cannot be read: an existing record then goes back to editing from the
     // row the editor holds.
     fbd::Connection *db = w.IBQ_CorpInfo->database();
-    if (wasNew || !db || !db->isLost()) {
+    const bool reread = wasNew || !db || !db->isLost();
+    if (reread) {
         w.IBQ_CorpInfo->close();
         w.IBQ_CorpInfo->open();
         w.FormatDBEdit1->SetActive(true);
     }
     w.EditCorpInfo();
+    // Not read again: the write was undone, so the values as read are the
+    // ones from before it (the entries are still changes).
+    if (!reread)
+        w.IBQ_CorpInfo->restoreValuesAsRead(asRead);
 
     auto differs = [&w](const FieldCopy &c) {
         const fbd::Field *f = w.IBQ_CorpInfo->findField(c.name);
@@ -449,6 +455,7 @@ bool TFm_CorpInfo::SaveCorpInfo()
     const bool editing = IBQ_CorpInfo->isEditing();
     const bool inserting = IBQ_CorpInfo->state() == fbd::DataSetState::Insert;
     std::vector<FieldCopy> entered;
+    fbd::DataSet::ValuesAsRead asRead;
     bool posted = false;
     bool committed = false;
     fbd::Connection *db = IBQ_CorpInfo->database();
@@ -529,6 +536,7 @@ bool TFm_CorpInfo::SaveCorpInfo()
                 setText(f, stripTrailingLineBreaks(memo->text()));
             }
             entered = copyRecord(IBQ_CorpInfo);
+            asRead = IBQ_CorpInfo->valuesAsRead();
 
             IBQ_CorpInfo->post();
             posted = true;
@@ -565,7 +573,7 @@ bool TFm_CorpInfo::SaveCorpInfo()
         // user typed is lost and the next save writes it again.
         if (posted && !committed) {
             try {
-                restoreEnteredRecord(*this, entered, inserting);
+                restoreEnteredRecord(*this, entered, inserting, asRead);
             } catch (const std::exception &) {
                 // A new record whose table cannot be read again (the server
                 // is gone) cannot be put back; the message below says why

@@ -120,6 +120,22 @@ void DataSet::rebaseCurrentRecord(const DataSet &now)
     notify(nullptr);
 }
 
+DataSet::ValuesAsRead DataSet::valuesAsRead() const
+{
+    const Row *r = currentRow();
+    return r ? ValuesAsRead{r->old, r->raw} : ValuesAsRead{};
+}
+
+void DataSet::restoreValuesAsRead(const ValuesAsRead &read)
+{
+    if (!isEditing())
+        throw Error(QStringLiteral("数据集不在编辑状态 (dataset %1 is not in edit or insert mode)").arg(objectName()));
+    if (Row *r = currentRow()) {
+        r->old = read.old;
+        r->raw = read.raw;
+    }
+}
+
 void DataSet::turnEditIntoInsert()
 {
     if (m_state != DataSetState::Edit)

@@ -373,7 +373,11 @@ void Statement::decodeRow(Row &row)
         case SQL_VARYING: {
             unsigned short len;
             std::memcpy(&len, p, sizeof len);
-            v = text(i, reinterpret_cast<const char *>(p + 2), len);
+            // Binary strings keep every byte, as CHAR OCTETS does.
+            if (c.charSet == detail::CS_OCTETS)
+                v = QString::fromLatin1(reinterpret_cast<const char *>(p + 2), len);
+            else
+                v = text(i, reinterpret_cast<const char *>(p + 2), len);
             break;
         }
         case SQL_SHORT: {

@@ -90,6 +90,15 @@ public:
     // a new record with every current value, so that the next post
     // inserts it.
     void turnEditIntoInsert();
+    // The values as read of the current record, with their bytes as read,
+    // to give back to it when a write that posted them was undone.
+    struct ValuesAsRead
+    {
+        std::vector<QVariant> old;
+        std::vector<QByteArray> raw;
+    };
+    ValuesAsRead valuesAsRead() const;
+    void restoreValuesAsRead(const ValuesAsRead &read); // editing only
 
     // Events, run after the operation has completed.
     Event afterOpen;
