@@ -9,6 +9,7 @@
 
 #include "utConsignFund.h"
 
+#include "fbdata/Connection.h"
 #include "fbdata/DataSource.h"
 #include "fbdata/Field.h"
 #include "fbdata/Query.h"
@@ -75,16 +76,21 @@ void TFm_CorpInfo::btnConsignFundRefreshClick()
         IBQ_ConsignFundInfo->locate(kYearField, QVariant(qlonglong(*year)));
 }
 
+// After the dialog the list is read again. With the connection gone it
+// cannot be: the list stays as shown (the dialog has told the user why its
+// change was not stored) and the next visit of the page reads it.
 void TFm_CorpInfo::btnConsignFundInsertClick()
 {
     ShowFundDialogForAdd(DS_ConsignFundInfo, IBTransaction1, this);
-    btnConsignFundRefreshClick();
+    if (!IBQ_ConsignFundInfo->database() || !IBQ_ConsignFundInfo->database()->isLost())
+        btnConsignFundRefreshClick();
 }
 
 void TFm_CorpInfo::btnConsignFundEditClick()
 {
     ShowFundDialogForEdit(DS_ConsignFundInfo, IBTransaction1, this);
-    btnConsignFundRefreshClick();
+    if (!IBQ_ConsignFundInfo->database() || !IBQ_ConsignFundInfo->database()->isLost())
+        btnConsignFundRefreshClick();
 }
 
 void TFm_CorpInfo::dxDBGrid1DblClick()

@@ -387,16 +387,16 @@ bool TfrmConsignFund::MergeWithStoredRow(bool &lost)
 
 void TfrmConsignFund::btnOKClick()
 {
-    if (!ValidateYear())
-        return;
-    const int y = EnteredYear();
-    // Amounts still pending in the edits go into the record first, so that
-    // a malformed or too large number is told as such (by the field's
-    // label, with the focus on it) and not as a lost record.
-    if (FundDataSet->isEditing() && !WritePendingAmounts())
-        return;
     const QString lost = QStringLiteral("该条数据已不存在，不能保存！");
     try {
+        if (!ValidateYear())
+            return;
+        const int y = EnteredYear();
+        // Amounts still pending in the edits go into the record first, so
+        // that a malformed or too large number is told as such (by the
+        // field's label, with the focus on it) and not as a lost record.
+        if (FundDataSet->isEditing() && !WritePendingAmounts())
+            return;
         if (Tag == fmAdd) {
             if (FundDataSet->isEditing()) {
                 FundDataSet->fieldByName(kYearField)->setInteger(y);
@@ -439,9 +439,17 @@ void TfrmConsignFund::btnOKClick()
 void TfrmConsignFund::btnCancelClick()
 {
     // An unmodified pending record is left to the page: its refresh after
-    // the dialog discards it.
-    if (FundDataSet && FundDataSet->isEditing() && FundDataSet->modified())
-        FundDataSet->cancel();
+    // the dialog discards it. Discarding needs no database: when the
+    // rollback after it fails (the connection is gone), the engine undoes
+    // the transaction itself and the user has been told already.
+    if (FundDataSet && FundDataSet->isEditing() && FundDataSet->modified()) {
+        try {
+            FundDataSet->cancel();
+        } catch (const fbd::Error &e) {
+            if (!e.isConnectionLost())
+                throw;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

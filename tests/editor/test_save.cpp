@@ -17,6 +17,9 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -841,6 +844,14 @@ TEST_F(SaveBytes, UntouchedFieldsKeepTheirBytesAndAnEditedOneStoresGbk)
     EXPECT_TRUE(fk::undecodedToolTip().contains("不能显示的字符")) << fk::undecodedToolTip().toStdString();
     EXPECT_TRUE(remark->toPlainText().startsWith("你好")) << remark->toPlainText().toStdString();
     EXPECT_EQ(remark->toolTip(), fk::undecodedToolTip());
+    {
+        // How the marks look, for a person to check.
+        main->area->subWindowList().first()->showMaximized();
+        QApplication::processEvents();
+        QDir().mkpath(QStringLiteral(ORVA_SHOTS_DIR));
+        main->area->subWindowList().first()->grab().toImage().save(
+            QStringLiteral(ORVA_SHOTS_DIR "/editor-undecoded-bytes.png"));
+    }
 
     // Another field changed: the save goes through, the bytes stay.
     retype(w<QLineEdit>("DBEdit1"), "只改了名称");

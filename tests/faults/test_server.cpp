@@ -460,3 +460,55 @@ TEST_F(TwoClients, AddTheSameFundYear)
 }
 
 } // namespace
+
+// The server goes away while the fund dialog is open: confirming tells the
+// user once, in Chinese, with the engine's text below; the dialog keeps the
+// entries, and closing it shows no raw error.
+class FundServerStops : public ServerFixture
+{
+};
+
+TEST_F(FundServerStops, ConfirmingTellsOnceAndKeepsTheEntries)
+{
+    faults::FaultScope fault;
+    ASSERT_NO_FATAL_FAILURE(openThroughServer());
+    find<QTabWidget>(QStringLiteral("PC_CorpInfo"))->setCurrentIndex(1);
+    QApplication::processEvents();
+    AnyMessages boxes;
+    fk::testing::CapturedErrors errors;
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        QDialog *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dlg || dlg->objectName() != QLatin1String("frmConsignFund")) {
+            ADD_FAILURE() << "the fund dialog is not shown";
+            if (dlg)
+                dlg->done(0);
+            return;
+        }
+        ran = true;
+        auto *fund = dlg->findChild<fk::DBEdit *>(QStringLiteral("DBEdtConsignFund"));
+        auto *ok = dlg->findChild<QPushButton *>(QStringLiteral("btnOK"));
+        auto *cancel = dlg->findChild<QPushButton *>(QStringLiteral("btnCancel"));
+        fund->setFocus();
+        fund->selectAll();
+        QTest::keyClicks(fund, QStringLiteral("4321"));
+        server.kill();
+        ok->click();
+        EXPECT_TRUE(dlg->isVisible());
+        expectKept(fund->text(), QStringLiteral("4321"), "the dialog lost the entered amount");
+        EXPECT_EQ(boxes.texts().size(), 1) << boxes.texts().join(QLatin1Char('\n')).toStdString();
+        if (!boxes.texts().isEmpty())
+            EXPECT_TRUE(boxes.texts()[0].startsWith(kConnectionLost)) << boxes.texts()[0].toStdString();
+        cancel->click();
+        if (dlg->isVisible()) {
+            ADD_FAILURE() << "the fund dialog did not close";
+            dlg->done(0);
+        }
+    });
+    find<QPushButton>(QStringLiteral("btnConsignFundEdit"))->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(boxes.texts().size(), 1) << boxes.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(errors.messages(), std::vector<QString>()) << "a raw error reached the user";
+    ASSERT_TRUE(server.start());
+}
