@@ -25,6 +25,10 @@ QString fundDeleteSql();
 
 // Queries opened from the window's design.
 inline const QString kCorpInfoSelect = QStringLiteral("select * from tbwycorpbasicinfo");
+// The save reads the row as it stands now, in its own transaction, and
+// locks it until the save ends: no other user's change can come between
+// this read and the write.
+inline const QString kCorpInfoSelectLocked = QStringLiteral("select * from tbwycorpbasicinfo with lock");
 inline const QString kFundSelect = QStringLiteral("select * from TBConsignFundInfo");
 inline const QString kPictureSelect = QStringLiteral("select * from tbwypicture order by corppicnum");
 inline const QString kProvinceSelect = QStringLiteral("select * from tbProvinceDic");

@@ -48,6 +48,19 @@ void TFm_CorpInfo::FormatNumberOnExit(fk::DBEdit *Sender)
     fbd::DataSet *ds = Sender->dataSet();
     if (Sender->text().trimmed().isEmpty() || !ds || !ds->isEditing())
         return;
+    fbd::Field *f = Sender->field();
+    if (f && f->kind() == fbd::FieldKind::Numeric) {
+        // Exact: two places from the field's own digits, never a double.
+        if (f->isNull())
+            return;
+        try {
+            const QString rounded = fk::formatDecimal(QStringLiteral("0.00"), f->asString());
+            if (rounded != f->asString())
+                f->setString(rounded);
+        } catch (const std::exception &) {
+        }
+        return;
+    }
     bool ok = false;
     const double value = Sender->text().trimmed().toDouble(&ok);
     if (!ok)

@@ -175,6 +175,12 @@ public:
     std::array<QLabel *, 5> PictureSizeNotice{};
     // True when the slot's view holds a picture that belongs to the slot.
     std::array<bool, 5> PicturePresent{};
+    // Each slot as it was when last read from or written to the database:
+    // its present flag and the view's picture (QImage::cacheKey). A slot
+    // still so was not touched by the user; the save writes it with the
+    // bytes stored now, not with what was read.
+    std::array<bool, 5> PicturePresentAsRead{};
+    std::array<qint64, 5> PictureKeyAsRead{};
 
     // ---- Non-visual components ------------------------------------------
     fbd::Transaction *IBTransaction1 = nullptr;
@@ -266,6 +272,8 @@ public:
     void PMultiImage3KeyDown(int Key, Qt::KeyboardModifiers Shift) { PMultiImageKeyDown(3, Key, Shift); }
     void PMultiImage4KeyDown(int Key, Qt::KeyboardModifiers Shift) { PMultiImageKeyDown(4, Key, Shift); }
     void SavePictures();
+    void NotePictureAsRead(int Slot);
+    bool PictureTouched(int Slot) const;
     QString MakeTempJpegName();
     void SpeedButton1Click(QObject *Sender);
 
@@ -290,6 +298,11 @@ public:
     // Puts the enterprise record into editing unless it is editing or
     // inserting already (an empty table starts the new record).
     void EditCorpInfo();
+
+    // Another user removed the stored record while it was being edited:
+    // the entries became a new record, which the next save inserts (the
+    // new-record conflict check does not apply to it).
+    bool RecordRemovedMeanwhile = false;
 
 protected:
     void showEvent(QShowEvent *event) override;

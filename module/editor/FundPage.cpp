@@ -9,6 +9,7 @@
 
 #include "utConsignFund.h"
 
+#include "fbdata/Connection.h"
 #include "fbdata/DataSource.h"
 #include "fbdata/Field.h"
 #include "fbdata/Query.h"
@@ -87,7 +88,10 @@ void TFm_CorpInfo::btnConsignFundRefreshClick()
 
 // The add dialog closes on the blank record it appended after the last
 // year it stored: the list returns to that last stored year, or, when none
-// was stored, to the year that was current before the dialog.
+// was stored, to the year that was current before the dialog. With the
+// connection gone the list cannot be read again: it stays as shown (the
+// dialog has told the user why its change was not stored) and the next
+// visit of the page reads it.
 void TFm_CorpInfo::btnConsignFundInsertClick()
 {
     std::optional<qint64> year = currentFundYear(IBQ_ConsignFundInfo);
@@ -106,13 +110,15 @@ void TFm_CorpInfo::btnConsignFundInsertClick()
         ~Restore() { funds->afterPost = commit; }
     } restore{IBQ_ConsignFundInfo, commit};
     ShowFundDialogForAdd(DS_ConsignFundInfo, IBTransaction1, this);
-    reopenFundsAt(IBQ_ConsignFundInfo, year);
+    if (!IBQ_ConsignFundInfo->database() || !IBQ_ConsignFundInfo->database()->isLost())
+        reopenFundsAt(IBQ_ConsignFundInfo, year);
 }
 
 void TFm_CorpInfo::btnConsignFundEditClick()
 {
     ShowFundDialogForEdit(DS_ConsignFundInfo, IBTransaction1, this);
-    btnConsignFundRefreshClick();
+    if (!IBQ_ConsignFundInfo->database() || !IBQ_ConsignFundInfo->database()->isLost())
+        btnConsignFundRefreshClick();
 }
 
 void TFm_CorpInfo::dxDBGrid1DblClick()

@@ -13,6 +13,7 @@
 #include "formkit/Accessibility.h"
 #include "formkit/DBCheckBox.h"
 #include "formkit/DBEdit.h"
+#include "formkit/FailureMessage.h"
 #include "formkit/Fonts.h"
 #include "formkit/FormatDBEdit.h"
 #include "formkit/Guard.h"
@@ -302,31 +303,100 @@ bool TfrmConsignFund::ValidateYear()
     return true;
 }
 
-// A changed record is written back by its year as read; when another user
-// has removed that row meanwhile, the change would go nowhere.
-bool TfrmConsignFund::RecordStillStored()
+bool TfrmConsignFund::WritePendingAmounts()
 {
-    fbd::Field *year = FundDataSet->fieldByName(kYearField);
-    const QVariant old = year->oldValue();
-    if (!old.isValid() || old.isNull())
-        return true; // a record not read from the table: nothing to find
-    return YearRecorded(int(old.toLongLong()));
+    for (fk::DBEdit *e : {DBEdtConsignFund, DBEdtConsignFundPayOut, DBEdtConsignFundBalance}) {
+        try {
+            e->dataLink()->writeBack();
+        } catch (const fbd::Error &err) {
+            if (!err.isBadValue())
+                throw;
+            inform(err.message());
+            e->setFocus();
+            return false;
+        }
+    }
+    return true;
+}
+
+// The row as it stands now, by the year as read: amounts the user did not
+// change take another user's values (the modify statement writes them all);
+// where both changed the same amount the user is asked whether to
+// overwrite. No keeps the other user's amounts in the dialog.
+bool TfrmConsignFund::MergeWithStoredRow(bool &lost)
+{
+    lost = false;
+    fbd::DataSet *rec = FundDataSet;
+    const QVariant oldYear = rec->fieldByName(kYearField)->oldValue();
+    if (!oldYear.isValid() || oldYear.isNull())
+        return true;
+    IBQTemp->close();
+    IBQTemp->setSql(QString());
+    IBQTemp->setSql(db::fundYearSql(int(oldYear.toLongLong())));
+    IBQTemp->open();
+    if (IBQTemp->isEmpty()) {
+        IBQTemp->close();
+        lost = true;
+        return false;
+    }
+    const struct
+    {
+        fk::DBEdit *edit;
+        const char *label;
+    } amounts[] = {
+        {DBEdtConsignFund, "代管资金总额（万元）"},
+        {DBEdtConsignFundPayOut, "代管资金支出（万元）"},
+        {DBEdtConsignFundBalance, "代管资金余额（万元）"},
+    };
+    struct Clash
+    {
+        fbd::Field *field;
+        QString theirs;
+    };
+    std::vector<Clash> clashes;
+    QString text = QStringLiteral("在您编辑期间，其他用户修改并保存了这一年份的以下内容：\n");
+    auto shown = [](const fbd::Field *f) {
+        return f->isNull() ? QStringLiteral("（空）") : f->asString();
+    };
+    for (const auto &a : amounts) {
+        fbd::Field *f = rec->findField(a.edit->dataField());
+        const fbd::Field *n = f ? IBQTemp->findField(f->name()) : nullptr;
+        if (!f || !n || !f->isChanged())
+            continue;
+        const QVariant stored = IBQTemp->currentValue(n->index());
+        const QVariant read = rec->currentOldValue(f->index());
+        const QVariant mine = rec->currentValue(f->index());
+        if (stored != read && stored != mine) {
+            clashes.push_back({f, n->asString()});
+            text += QStringLiteral("\n%1：其他用户保存的是“%2”，您输入的是“%3”")
+                        .arg(QString::fromUtf8(a.label), shown(n), shown(f));
+        }
+    }
+    bool overwrite = true;
+    if (!clashes.empty()) {
+        text += QStringLiteral("\n\n是否用您输入的内容覆盖其他用户保存的内容？");
+        overwrite = fk::MessageDlg(text, fk::mtConfirmation, {fk::mbYes, fk::mbNo}, 0) == fk::mrYes;
+    }
+    rec->rebaseCurrentRecord(*IBQTemp);
+    if (!overwrite)
+        for (const Clash &c : clashes)
+            c.field->setString(c.theirs);
+    IBQTemp->close();
+    return overwrite;
 }
 
 void TfrmConsignFund::btnOKClick()
 {
-    if (!ValidateYear())
-        return;
-    const int y = EnteredYear();
-    // Text still pending in a number edit goes into the record first, so
-    // that a malformed number is reported as such (by the default error
-    // display) and not as a lost record.
-    if (FundDataSet->isEditing()) {
-        for (fk::DBEdit *e : {DBEdtConsignFund, DBEdtConsignFundPayOut, DBEdtConsignFundBalance})
-            e->dataLink()->writeBack();
-    }
     const QString lost = QStringLiteral("该条数据已不存在，不能保存！");
     try {
+        if (!ValidateYear())
+            return;
+        const int y = EnteredYear();
+        // Amounts still pending in the edits go into the record first, so
+        // that a malformed or too large number is told as such (by the
+        // field's label, with the focus on it) and not as a lost record.
+        if (FundDataSet->isEditing() && !WritePendingAmounts())
+            return;
         if (Tag == fmAdd) {
             if (FundDataSet->isEditing()) {
                 FundDataSet->fieldByName(kYearField)->setInteger(y);
@@ -338,26 +408,48 @@ void TfrmConsignFund::btnOKClick()
             RxSpinEdit1->setFocus();
         } else {
             if (FundDataSet->isEditing()) {
-                if (FundDataSet->state() == fbd::DataSetState::Edit && !RecordStillStored()) {
-                    inform(lost);
-                    return;
+                if (FundDataSet->state() == fbd::DataSetState::Edit) {
+                    bool gone = false;
+                    if (!MergeWithStoredRow(gone)) {
+                        if (gone)
+                            inform(lost);
+                        return;
+                    }
                 }
                 FundDataSet->fieldByName(kYearField)->setInteger(y);
                 FundDataSet->post();
             }
             CloseModal(fk::mrOk);
         }
-    } catch (const std::exception &) {
-        inform(lost);
+    } catch (const std::exception &e) {
+        // One message, in Chinese, the engine's text below it: the row is
+        // gone, another user holds it, or the connection is lost; anything
+        // else keeps the dialog's own message. The entries stay.
+        const auto *fe = dynamic_cast<const fbd::Error *>(&e);
+        const fk::WriteFailure kind = fk::classifyWriteFailure(e);
+        if (fe && fe->isRowGone())
+            inform(fk::withDetail(lost, fk::technicalText(e)));
+        else if (kind != fk::WriteFailure::Other)
+            inform(fk::saveFailureText(e));
+        else
+            inform(fk::withDetail(lost, fk::technicalText(e)));
     }
 }
 
 void TfrmConsignFund::btnCancelClick()
 {
     // An unmodified pending record is left to the page: its refresh after
-    // the dialog discards it.
-    if (FundDataSet && FundDataSet->isEditing() && FundDataSet->modified())
-        FundDataSet->cancel();
+    // the dialog discards it. Discarding needs no database: when the
+    // rollback after it fails (the connection is gone), the engine undoes
+    // the transaction itself and the user has been told already.
+    if (FundDataSet && FundDataSet->isEditing() && FundDataSet->modified()) {
+        try {
+            FundDataSet->cancel();
+        } catch (const fbd::Error &e) {
+            if (!e.isConnectionLost())
+                throw;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

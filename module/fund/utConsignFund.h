@@ -98,7 +98,12 @@ protected:
 private:
     void createLayout(fbd::DataSource *source);
     bool YearRecorded(int year);
-    bool RecordStillStored();
+    // Change mode: the record against its row as stored now. False when
+    // the user keeps the other user's amounts (or the row is gone: lost).
+    bool MergeWithStoredRow(bool &lost);
+    // Writes the amounts still pending in the edits; false (after telling
+    // the user, with the focus on the edit) when one is refused.
+    bool WritePendingAmounts();
 
     bool m_shown = false;
     bool m_mayClose = false;

@@ -5,6 +5,7 @@
 
 #include "fbdata/Connection.h"
 #include "fbdata/Error.h"
+#include "fbdata/Gbk.h"
 #include "fbdata/SqlStatement.h"
 #include "fbdata/Transaction.h"
 #include "formkit/Formats.h"
@@ -278,10 +279,17 @@ bool SaveCorpIdentity()
     st.execQuery();
     if (!st.eof()) {
         // Read the whole row first: a write must not run half a row.
-        const QString fullCorpCode = st.fieldByName(QStringLiteral("FullCorpCode"))->asString();
-        const QString corpCode = st.fieldByName(QStringLiteral("CORPCODE"))->asString();
-        const QString dbVersion = st.fieldByName(QStringLiteral("DBVERSION"))->asString();
-        const QString corpName = st.fieldByName(QStringLiteral("corpname"))->asString();
+        // Of text whose bytes do not all decode, what decodes is copied;
+        // the marks of the bytes that cannot be shown are left out.
+        auto decoded = [&st](const char *column) {
+            QString t = st.fieldByName(QString::fromLatin1(column))->asString();
+            t.remove(QChar(fbd::gbk::kUndecodedMark));
+            return t;
+        };
+        const QString fullCorpCode = decoded("FullCorpCode");
+        const QString corpCode = decoded("CORPCODE");
+        const QString dbVersion = decoded("DBVERSION");
+        const QString corpName = decoded("corpname");
         // One write of the store for the whole identity: a reader never
         // sees half of it.
         WriteRegStrings({{QStringLiteral("FullCorpCode"), fullCorpCode},

@@ -669,7 +669,9 @@ TEST_F(FundDialog, RefusedPostKeepsTheRecordInTheDialog)
             typeYear(dlg, "2066");
             typeNumber(dlg, "DBEdtConsignFund", "66");
             clickOK(dlg);
-            EXPECT_EQ(msgs.lastText(), kCannotSave);
+            // The dialog's message, the engine's text below it.
+            EXPECT_TRUE(msgs.lastText().startsWith(kCannotSave + "\n\n详细信息：")) << msgs.lastText().toStdString();
+            EXPECT_TRUE(msgs.lastText().contains("refused")) << msgs.lastText().toStdString();
             EXPECT_TRUE(dlg->isVisible());
             EXPECT_EQ(fund()->state(), fbd::DataSetState::Insert);
             EXPECT_EQ(fund()->fieldByName("YearNum")->asInteger(), 2066);

@@ -767,7 +767,12 @@ TEST_F(PictureImport, UnwritableTemporaryFolderMeansTheFailureRowAndAFailedSave)
     ASSERT_NO_FATAL_FAILURE(import(2, file));
     ASSERT_TRUE(toolBar(2)->isEnabled());
     qputenv("TMPDIR", unwritable);
-    find<QToolButton>(QStringLiteral("btnSave"))->click();
+    {
+        // The failed save says so, with the reason below.
+        fk::testing::ScriptedMessages failed({fk::mrOk});
+        find<QToolButton>(QStringLiteral("btnSave"))->click();
+        EXPECT_TRUE(failed.lastText().startsWith(QStringLiteral("保存数据失败"))) << failed.lastText().toStdString();
+    }
     EXPECT_EQ(storedPicture(1), stored);
     EXPECT_EQ(storedPicture(2), std::nullopt);
     EXPECT_FALSE(toolBar(1)->isEnabled());
@@ -813,7 +818,7 @@ TEST_F(PictureImport, MissingTemporaryFolderNeverMeansTheCurrentFolder)
 // ---------------------------------------------------------------------------
 // What a save writes.
 
-TEST_F(PictureSlots, SaveRewritesAllFourRowsFromTheFlags)
+TEST_F(PictureSlots, SaveWritesChangedSlotsFromTheViewsAndKeepsTheOthersAsStored)
 {
     const QImage first = smoothPicture(64, 48);
     const QByteArray firstFile = encoded(first, "JPG", 95);
@@ -833,37 +838,37 @@ TEST_F(PictureSlots, SaveRewritesAllFourRowsFromTheFlags)
     ASSERT_NO_FATAL_FAILURE(saveRecord());
 
     // Present pictures are re-encoded from what the views show.
-    const std::optional<QByteArray> one = storedPicture(1);
-    ASSERT_TRUE(one.has_value());
-    EXPECT_NE(*one, firstFile);
-    EXPECT_EQ(*one, asStored(view(1)->image()));
+    // A changed slot is written from its view: re-encoded, or null.
     const std::optional<QByteArray> two = storedPicture(2);
     ASSERT_TRUE(two.has_value());
     EXPECT_NE(*two, chosen) << "the chosen file's own bytes are never stored";
     EXPECT_EQ(*two, asStored(secondShown));
-    EXPECT_EQ(storedPicture(3), std::nullopt) << "undecodable bytes are saved as an empty slot";
     EXPECT_EQ(storedPicture(4), std::nullopt);
+    // An untouched slot keeps the bytes the row holds, also bytes this
+    // editor cannot show.
+    EXPECT_EQ(storedPicture(1), firstFile);
+    EXPECT_EQ(storedPicture(3), QByteArray("undecodable"));
     EXPECT_EQ(committed("select count(*) from tbwypicture"), QStringList({"4"}));
 
-    for (const QByteArray &jpeg : {*one, *two}) {
-        const DjpegReport report = djpeg(jpeg, filesDir());
-        EXPECT_TRUE(report.clean) << report.log.toStdString();
-        ASSERT_EQ(report.tables.size(), 2u);
-        EXPECT_EQ(report.tables[0], scaledTable(kLuminance, 25));
-        EXPECT_EQ(report.tables[1], scaledTable(kChrominance, 25));
-    }
-    EXPECT_EQ(djpeg(*two, filesDir()).size, second.size());
+    const DjpegReport report = djpeg(*two, filesDir());
+    EXPECT_TRUE(report.clean) << report.log.toStdString();
+    ASSERT_EQ(report.tables.size(), 2u);
+    EXPECT_EQ(report.tables[0], scaledTable(kLuminance, 25));
+    EXPECT_EQ(report.tables[1], scaledTable(kChrominance, 25));
+    EXPECT_EQ(report.size, second.size());
 
     // The views stay as they were; a save with no picture change writes the
-    // four rows again.
+    // four rows again, each with what it holds now (another user's picture
+    // included).
     EXPECT_TRUE(toolBar(1)->isEnabled());
     EXPECT_TRUE(toolBar(2)->isEnabled());
     EXPECT_FALSE(toolBar(3)->isEnabled());
     EXPECT_FALSE(toolBar(4)->isEnabled());
     storePicture(3, QByteArray("written behind the editor's back"));
     ASSERT_NO_FATAL_FAILURE(saveRecord());
-    EXPECT_EQ(storedPicture(3), std::nullopt);
-    EXPECT_EQ(storedPicture(1), asStored(view(1)->image()));
+    EXPECT_EQ(storedPicture(3), QByteArray("written behind the editor's back"));
+    EXPECT_EQ(storedPicture(1), firstFile);
+    EXPECT_EQ(storedPicture(2), two);
 }
 
 // ---------------------------------------------------------------------------

@@ -11,11 +11,15 @@
 #include "formkit/DBEdit.h"
 #include "formkit/DBLookupCombo.h"
 #include "formkit/DBMemo.h"
+#include "formkit/DataItem.h"
 #include "formkit/ImageView.h"
 #include "formkit/TreeViewEdit.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -555,6 +559,7 @@ struct FailingStep
 {
     const char *name;
     QStringList sql;
+    const char *detail = ""; // part of the engine's message shown as detail
 };
 
 void PrintTo(const FailingStep &s, std::ostream *os)
@@ -566,15 +571,26 @@ class SaveFailingStep : public SaveFixture, public ::testing::WithParamInterface
 {
 };
 
-// Up to the post: nothing is shown, the record stays in editing.
-TEST_P(SaveFailingStep, UndoesEverythingWithoutAMessage)
+// One information box says why the save failed: a short headline, the
+// engine's message below it.
+void expectOneFailureMessage(const fk::testing::ScriptedMessages &msgs, const QString &detailPart)
+{
+    ASSERT_EQ(msgs.requests().size(), 1u);
+    EXPECT_EQ(msgs.requests()[0].type, fk::mtInformation);
+    const QString text = msgs.requests()[0].text;
+    EXPECT_TRUE(text.startsWith("保存数据失败，您输入的内容都还保留着。\n\n详细信息：")) << text.toStdString();
+    EXPECT_TRUE(text.contains(detailPart)) << text.toStdString();
+}
+
+// Up to the post: the user is told why, the record stays in editing.
+TEST_P(SaveFailingStep, UndoesEverythingAndTellsWhy)
 {
     ASSERT_NO_FATAL_FAILURE(openEditor(demodb::Seed::Demo, GetParam().sql));
     retype(w<QLineEdit>("DBEdit1"), "新名称");
-    fk::testing::ScriptedMessages msgs;
+    fk::testing::ScriptedMessages msgs({fk::mrOk});
     fk::testing::CapturedErrors errors;
     save();
-    EXPECT_TRUE(msgs.requests().empty());
+    expectOneFailureMessage(msgs, GetParam().detail);
     EXPECT_TRUE(errors.messages().empty());
     EXPECT_EQ(record()->state(), fbd::DataSetState::Edit);
     EXPECT_EQ(w<QLineEdit>("DBEdit1")->text(), "新名称");
@@ -586,11 +602,12 @@ TEST_P(SaveFailingStep, UndoesEverythingWithoutAMessage)
 
 INSTANTIATE_TEST_SUITE_P(
     Save, SaveFailingStep,
-    ::testing::Values(FailingStep{"StaffQuery", {"drop table tbWyEmployeeRole"}},
+    ::testing::Values(FailingStep{"StaffQuery", {"drop table tbWyEmployeeRole"}, "TBWYEMPLOYEEROLE"},
                       FailingStep{"Post",
                                   {"create exception e_refused 'refused by the test'",
                                    "create trigger test_refuse_update for tbwycorpbasicinfo before update as "
-                                   "begin exception e_refused; end"}}),
+                                   "begin exception e_refused; end"},
+                                  "refused by the test"}),
     [](const ::testing::TestParamInfo<FailingStep> &i) { return std::string(i.param.name); });
 
 // After the post (the pictures, the commit): the record goes back to
@@ -608,10 +625,10 @@ TEST_P(SaveAfterPostFailure, KeepsTheEntriesAndTheNextSaveWritesThem)
     ASSERT_NO_FATAL_FAILURE(chooseType("国有企业"));
     retype(w<QLineEdit>("DBEdit1"), "待保存的名称"); // still in the edit
     {
-        fk::testing::ScriptedMessages msgs;
+        fk::testing::ScriptedMessages msgs({fk::mrOk});
         fk::testing::CapturedErrors errors;
         save();
-        EXPECT_TRUE(msgs.requests().empty());
+        expectOneFailureMessage(msgs, "");
         EXPECT_TRUE(errors.messages().empty());
     }
     EXPECT_EQ(record()->state(), fbd::DataSetState::Edit);
@@ -648,7 +665,10 @@ TEST_P(SaveAfterPostFailure, CancelThenShowsTheStoredRecord)
 {
     ASSERT_NO_FATAL_FAILURE(openEditor(demodb::Seed::Demo, GetParam().sql));
     retype(w<QLineEdit>("DBEdit1"), "待保存的名称");
-    save();
+    {
+        fk::testing::ScriptedMessages failed({fk::mrOk});
+        save();
+    }
     ASSERT_EQ(record()->state(), fbd::DataSetState::Edit);
     fk::testing::ScriptedMessages msgs({fk::mrYes});
     button("btnCancel")->click();
@@ -661,7 +681,10 @@ TEST_P(SaveAfterPostFailure, NewRecordIsInsertedAgainAndOnlyOnce)
 {
     ASSERT_NO_FATAL_FAILURE(openEditor(demodb::Seed::Dictionaries, GetParam().sql));
     ASSERT_NO_FATAL_FAILURE(fillNewRecord("待保存的企业"));
-    save();
+    {
+        fk::testing::ScriptedMessages failed({fk::mrOk});
+        save();
+    }
     EXPECT_EQ(record()->state(), fbd::DataSetState::Insert);
     EXPECT_EQ(value("CORPNAME"), "待保存的企业");
     EXPECT_EQ(value("REGIONNUM"), "440106");
@@ -769,4 +792,146 @@ TEST_F(SaveCancelRefresh, RefreshReloadsRecordAndStatisticsButKeepsPicturesAndTr
     EXPECT_EQ(tree()->text(), "其他有限责任公司") << "the tree text is not reloaded";
     EXPECT_TRUE(picture->hasImage()) << "pictures are not reloaded";
     EXPECT_EQ(record()->state(), fbd::DataSetState::Browse);
+}
+
+// ---------------------------------------------------------------------------
+// Bytes the codec cannot read, and numbers the columns cannot hold.
+
+namespace {
+
+class SaveBytes : public SaveFixture
+{
+protected:
+    // FAX (shown), BUSINESS_STATUS_CODE (carried) and REMARK (a memo) in
+    // character set NONE, holding what older programs left there: a lead
+    // byte before a blank and 0xFF; a cut double-byte character at the end;
+    // text, a GB18030 four-byte character and the UTF-8 bytes of "中".
+    void openOnOldBytes()
+    {
+        QStringList ddl;
+        for (const char *col : {"FAX varchar(50)", "BUSINESS_STATUS_CODE varchar(10)", "REMARK varchar(500)"}) {
+            const QString c = QString::fromLatin1(col);
+            ddl << "alter table tbwycorpbasicinfo drop " + c.section(' ', 0, 0)
+                << "alter table tbwycorpbasicinfo add " + c + " character set none";
+        }
+        makeDatabase(demodb::Seed::Demo, ddl);
+        db->exec({"update tbwycorpbasicinfo set FAX = x'8120FF', BUSINESS_STATUS_CODE = x'8120B0', "
+                  "REMARK = x'C4E3BAC381308130E4B8AD'"});
+        ASSERT_NO_FATAL_FAILURE(launch());
+    }
+    // The bytes of a column as a second connection reads them, in hex.
+    QString bytesOf(const char *column)
+    {
+        return committedOne(QStringLiteral("select cast(%1 as varchar(500) character set octets) from tbwycorpbasicinfo")
+                                .arg(QString::fromLatin1(column)))
+            .toLatin1()
+            .toHex()
+            .toUpper();
+    }
+};
+
+} // namespace
+
+TEST_F(SaveBytes, UntouchedFieldsKeepTheirBytesAndAnEditedOneStoresGbk)
+{
+    ASSERT_NO_FATAL_FAILURE(openOnOldBytes());
+    auto *fax = w<QLineEdit>("DBEdit42");
+    auto *remark = w<fk::DBMemo>("DBMemo3");
+    // What decodes is shown, the rest marked; the tooltip says why.
+    const QChar mark(0xFFFD);
+    EXPECT_EQ(fax->text(), QString(mark) + " " + mark);
+    EXPECT_EQ(fax->toolTip(), fk::undecodedToolTip());
+    EXPECT_TRUE(fk::undecodedToolTip().contains("不能显示的字符")) << fk::undecodedToolTip().toStdString();
+    EXPECT_TRUE(remark->toPlainText().startsWith("你好")) << remark->toPlainText().toStdString();
+    EXPECT_EQ(remark->toolTip(), fk::undecodedToolTip());
+    {
+        // How the marks look, for a person to check.
+        main->area->subWindowList().first()->showMaximized();
+        QApplication::processEvents();
+        QDir().mkpath(QStringLiteral(ORVA_SHOTS_DIR));
+        main->area->subWindowList().first()->grab().toImage().save(
+            QStringLiteral(ORVA_SHOTS_DIR "/editor-undecoded-bytes.png"));
+    }
+
+    // Another field changed: the save goes through, the bytes stay.
+    retype(w<QLineEdit>("DBEdit1"), "只改了名称");
+    {
+        fk::testing::ScriptedMessages none;
+        save();
+    }
+    EXPECT_EQ(record()->state(), fbd::DataSetState::Browse);
+    EXPECT_EQ(bytesOf("FAX"), "8120FF");
+    EXPECT_EQ(bytesOf("BUSINESS_STATUS_CODE"), "8120B0");
+    EXPECT_EQ(bytesOf("REMARK"), "C4E3BAC381308130E4B8AD");
+
+    // The fax edited but a mark left in it: refused as text GBK cannot hold.
+    fax->setFocus();
+    fax->setCursorPosition(fax->text().size());
+    typeText(fax, "1");
+    {
+        fk::testing::ScriptedMessages msgs({fk::mrOk});
+        save();
+        EXPECT_EQ(msgs.lastText(), QString("传真含有不能保存的字符“") + mark + "”，请修改!");
+    }
+    EXPECT_EQ(QApplication::focusWidget(), fax);
+    // Retyped whole: stored as GBK text; the tooltip goes.
+    retype(fax, "020-12345678");
+    EXPECT_NE(fax->toolTip(), fk::undecodedToolTip());
+    {
+        fk::testing::ScriptedMessages none;
+        save();
+    }
+    EXPECT_EQ(record()->state(), fbd::DataSetState::Browse);
+
+    // An independent reader: isql-fb shows the bytes in hex.
+    const QString out = isql("select cast(FAX as varchar(50) character set octets), "
+                             "cast(BUSINESS_STATUS_CODE as varchar(10) character set octets), "
+                             "cast(REMARK as varchar(500) character set octets), CORPNAME from tbwycorpbasicinfo");
+    EXPECT_TRUE(out.contains(QString::fromLatin1(QByteArray("020-12345678").toHex().toUpper()))) << out.toStdString();
+    EXPECT_TRUE(out.contains("8120B0")) << out.toStdString();
+    EXPECT_TRUE(out.contains("C4E3BAC381308130E4B8AD")) << out.toStdString();
+    EXPECT_TRUE(out.contains("只改了名称")) << out.toStdString();
+}
+
+TEST_F(SaveChecks, AnInvisibleCharacterIsNamedByItsCodePoint)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    auto *name = w<QLineEdit>("DBEdit1");
+    retype(name, "新名称");
+    commitText(name, QString(QChar(0x200B)));
+    fk::testing::ScriptedMessages msgs({fk::mrOk});
+    save();
+    EXPECT_EQ(msgs.lastText(), QString("企业名称含有不能保存的字符“") + QChar(0x200B) + "”（U+200B，看不见的字符），请修改!");
+    EXPECT_EQ(record()->state(), fbd::DataSetState::Edit);
+}
+
+// A number the column cannot hold is refused by the field's label, the
+// focus back on it and nothing stored; the largest that fits is stored
+// exactly and shown from its digits.
+TEST_F(SaveChecks, ANumberBeyondTheColumnIsRefusedByItsLabel)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    auto *capital = w<QLineEdit>("DBEdit11");
+    retype(capital, "99999999999999999999");
+    ASSERT_EQ(capital->text(), "99999999999999999999");
+    {
+        fk::testing::ScriptedMessages msgs({fk::mrOk});
+        save();
+        ASSERT_EQ(msgs.requests().size(), 1u);
+        EXPECT_TRUE(msgs.lastText().startsWith(capital->accessibleName() + "的数值“99999999999999999999”超出了允许的范围"))
+            << msgs.lastText().toStdString();
+        EXPECT_FALSE(msgs.lastText().section("详细信息", 0, 0).contains("REGISTERMONEY"))
+            << "the column is named only in the detail";
+    }
+    EXPECT_EQ(QApplication::focusWidget(), capital);
+    EXPECT_EQ(capital->text(), "99999999999999999999");
+    EXPECT_NE(committedOne("select REGISTERMONEY from tbwycorpbasicinfo"), "99999999999999999999");
+    retype(capital, "9999999999999.99");
+    {
+        fk::testing::ScriptedMessages none;
+        save();
+    }
+    EXPECT_EQ(record()->state(), fbd::DataSetState::Browse);
+    EXPECT_EQ(capital->text(), "9999999999999.99");
+    EXPECT_EQ(committedOne("select cast(REGISTERMONEY as varchar(30)) from tbwycorpbasicinfo"), "9999999999999.99");
 }

@@ -11,6 +11,7 @@
 #include "formkit/SpinEdit.h"
 
 #include <QDialog>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -26,6 +27,8 @@ namespace {
 
 const QString kName = QStringLiteral("select CORPNAME from tbwycorpbasicinfo");
 const QString kCorpTable = QStringLiteral("tbwycorpbasicinfo");
+const QString kConnectionLost = QStringLiteral("与数据库的连接已断开，本次保存没有完成。");
+const QString kConflict = QStringLiteral("另一用户正在保存同一条数据，本次保存没有完成。");
 
 // Stops the server from inside the data layer, just before the first
 // statement that begins with `prefix` is executed (or right after it was
@@ -179,6 +182,12 @@ TEST_P(ServerStops, EntriesStayAndTheNextSaveStoresThem)
             expectKept(fieldText(QStringLiteral("CORPNAME")), entered, "the record lost the entry");
         } else {
             ASSERT_NO_FATAL_FAILURE(expectEntryKept(entered, errors));
+            // One information box says the connection is lost and that the
+            // entries are kept, with the engine's text below.
+            ASSERT_EQ(boxes.texts().size(), 1) << boxes.texts().join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(boxes.requests()[0].type, fk::mtInformation);
+            EXPECT_TRUE(boxes.texts()[0].startsWith(kConnectionLost)) << boxes.texts()[0].toStdString();
+            EXPECT_TRUE(boxes.texts()[0].contains(QStringLiteral("详细信息："))) << boxes.texts()[0].toStdString();
             // The save reported failure: closing with "save" keeps the
             // window open, so that nothing is thrown away.
             boxes.clear();
@@ -186,6 +195,7 @@ TEST_P(ServerStops, EntriesStayAndTheNextSaveStoresThem)
             QApplication::processEvents();
             EXPECT_TRUE(boxes.texts().contains(QStringLiteral("数据已经更改，是否保存？")))
                 << boxes.texts().join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(boxes.texts().last().startsWith(kConnectionLost)) << "the close question's save says why";
             ASSERT_NO_FATAL_FAILURE(expectEntryKept(entered, errors));
         }
     }
@@ -231,46 +241,142 @@ class TwoClients : public ServerFixture
 {
 };
 
-// Another client has changed the enterprise record and not committed yet
-// when the editor saves: the editor's write meets the lock (no waiting) and
-// fails cleanly, keeping the entry; once the other client has committed,
-// the editor's next save goes through.
-TEST_F(TwoClients, SaveTheRecordAtOnce)
+// Another client (B) works on the enterprise record while the editor (A)
+// has changed the name; then A saves. Each row names what B does, what A is
+// told, and what is stored afterwards, as isql-fb reads it through the
+// server. A save never reverts B's committed work and never fails silently.
+struct OtherUser
+{
+    const char *name;
+    const char *otherSql;  // what B runs before A saves
+    bool otherCommits;     // committed before A saves (else held open)
+    int answer;            // A's answer to a question
+    const char *told;      // the start of what A is told ("" = nothing)
+    bool aKeepsEditing;    // the record stays unsaved in A's window
+    const char *stored;    // CORPNAME|TEL afterwards ("TEL" = as before, "" = no row)
+    const char *afterSecondSave; // the same after A saves once more ("" = not tried)
+};
+
+void PrintTo(const OtherUser &u, std::ostream *os)
+{
+    *os << u.name;
+}
+
+class TwoClientsTable : public ServerFixture, public ::testing::WithParamInterface<OtherUser>
+{
+protected:
+    QStringList isqlRows(const QString &sql)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), m_name});
+        p.waitForStarted();
+        p.write((sql + QStringLiteral(";\n")).toUtf8());
+        p.closeWriteChannel();
+        p.waitForFinished(30000);
+        const QString out = QString::fromUtf8(p.readAll());
+        QStringList rows;
+        for (const QString &line : out.split(QLatin1Char('\n'))) {
+            const qsizetype x = line.indexOf(QLatin1Char('<')), y = line.lastIndexOf(QLatin1Char('>'));
+            if (x >= 0 && y > x)
+                rows << line.mid(x + 1, y - x - 1);
+            else if (line.contains(QLatin1String("Statement failed")))
+                rows << line;
+        }
+        return rows;
+    }
+    QStringList storedNameAndTel()
+    {
+        return isqlRows(QStringLiteral("select '<' || CORPNAME || '|' || coalesce(TEL, '') || '>' from tbwycorpbasicinfo"));
+    }
+};
+
+TEST_P(TwoClientsTable, WhatIsStoredAndWhatTheEditorIsTold)
+{
+    const OtherUser u = GetParam();
+    faults::FaultScope fault;
+    ASSERT_NO_FATAL_FAILURE(openThroughServer());
+    const QString tel = stored(QStringLiteral("select TEL from tbwycorpbasicinfo")).value(0);
+    const QString original = stored(kName).value(0);
+    const QString mine = QStringLiteral("A的名称");
+    ASSERT_NO_FATAL_FAILURE(typeName(mine));
+    auto expected = [&](const char *s) {
+        QString t = QString::fromUtf8(s);
+        if (t.isEmpty())
+            return QStringList();
+        return QStringList{t.replace(QLatin1String("TEL"), tel).replace(QStringLiteral("原名称"), original)};
+    };
+    {
+        OtherClient other(m_name);
+        other.exec(QString::fromUtf8(u.otherSql));
+        if (u.otherCommits)
+            other.t.commit();
+        {
+            AnyMessages boxes(u.answer);
+            fk::testing::CapturedErrors errors;
+            clickSave();
+            EXPECT_EQ(errors.messages(), std::vector<QString>()) << "an error escaped the save";
+            const QString told = QString::fromUtf8(u.told);
+            if (told.isEmpty()) {
+                EXPECT_EQ(boxes.texts(), QStringList());
+            } else {
+                ASSERT_EQ(boxes.texts().size(), 1) << boxes.texts().join(QLatin1Char('\n')).toStdString();
+                EXPECT_TRUE(boxes.texts()[0].startsWith(told)) << boxes.texts()[0].toStdString();
+            }
+            expectKept(recordEditing(), u.aKeepsEditing, "the record's state after the save");
+            if (u.aKeepsEditing)
+                expectKept(saveButton()->isEnabled(), true, "save is no longer offered");
+        }
+        if (!u.otherCommits)
+            other.t.commit();
+    }
+    expectKept(storedNameAndTel(), expected(u.stored), "what is stored after A's save");
+    if (*u.afterSecondSave) {
+        AnyMessages boxes;
+        clickSave();
+        EXPECT_EQ(boxes.texts(), QStringList());
+        EXPECT_FALSE(recordEditing());
+        expectKept(storedNameAndTel(), expected(u.afterSecondSave), "what is stored after A's second save");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OtherUser, TwoClientsTable,
+    ::testing::Values(
+        OtherUser{"AnotherField", "update tbwycorpbasicinfo set TEL = '020-B'", true, fk::mrYes, "", false,
+                  "A的名称|020-B", ""},
+        OtherUser{"SameFieldOverwritten", "update tbwycorpbasicinfo set CORPNAME = 'B的名称', TEL = '020-B'", true,
+                  fk::mrYes,
+                  "在您编辑期间，其他用户修改并保存了以下内容：\n\n企业名称：其他用户保存的是“B的名称”，您输入的是“A的名称”",
+                  false, "A的名称|020-B", ""},
+        OtherUser{"SameFieldKept", "update tbwycorpbasicinfo set CORPNAME = 'B的名称'", true, fk::mrNo,
+                  "在您编辑期间，其他用户修改并保存了以下内容：", true, "B的名称|TEL", "B的名称|TEL"},
+        OtherUser{"RowDeleted", "delete from tbwycorpbasicinfo", true, fk::mrYes, "企业基本信息已被其他用户删除", true,
+                  "", "A的名称|TEL"},
+        OtherUser{"UncommittedUpdate", "update tbwycorpbasicinfo set TEL = '020-B'", false, fk::mrYes,
+                  "另一用户正在保存同一条数据", true, "原名称|020-B", "A的名称|020-B"}),
+    [](const ::testing::TestParamInfo<OtherUser> &i) { return std::string(i.param.name); });
+
+// B stores a new picture in slot 1 while A edits the name: A's save keeps
+// B's picture (the slot was not touched in A's window).
+TEST_F(TwoClientsTable, APictureStoredByAnotherUserStays)
 {
     faults::FaultScope fault;
     ASSERT_NO_FATAL_FAILURE(openThroughServer());
-    const std::vector<QStringList> before =
-        faults::storedTable(m_name, kCorpTable, {QStringLiteral("CORPNAME"), QStringLiteral("TEL")});
-    const QStringList original = stored(kName);
-    const QString entered = QStringLiteral("本客户端的名称");
-    ASSERT_NO_FATAL_FAILURE(typeName(entered));
-
+    ASSERT_NO_FATAL_FAILURE(typeName(QStringLiteral("A的名称")));
     {
         OtherClient other(m_name);
-        other.exec(QStringLiteral("update tbwycorpbasicinfo set CORPNAME = '另一客户端的名称', TEL = '020-1'"));
-        {
-            AnyMessages boxes;
-            fk::testing::CapturedErrors errors;
-            clickSave();
-            ASSERT_NO_FATAL_FAILURE(expectEntryKept(entered, errors));
-            EXPECT_EQ(boxes.texts(), QStringList()) << "a failed write shows no message";
-        }
-        EXPECT_EQ(stored(kName), original) << "the failed save wrote something";
+        other.exec(QStringLiteral("update tbwypicture set CORPPIC = x'FFD8FFD9' where CORPPICNUM = 1"));
         other.t.commit();
     }
-    expectKept(stored(QStringLiteral("select CORPNAME, TEL from tbwycorpbasicinfo")),
-               QStringList{QStringLiteral("另一客户端的名称|020-1")}, "the other client's save was lost");
-
-    {
-        AnyMessages boxes;
-        fk::testing::CapturedErrors errors;
-        clickSave();
-        EXPECT_EQ(errors.messages(), std::vector<QString>());
-        EXPECT_FALSE(recordEditing());
-    }
-    // The later save writes the whole record as the window shows it.
-    expectKept(stored(kName), QStringList{entered}, "the editor's entry did not reach the database");
-    EXPECT_EQ(faults::storedTable(m_name, kCorpTable, {QStringLiteral("CORPNAME"), QStringLiteral("TEL")}), before);
+    AnyMessages boxes;
+    clickSave();
+    EXPECT_EQ(boxes.texts(), QStringList());
+    EXPECT_FALSE(recordEditing());
+    expectKept(isqlRows(QStringLiteral("select '<' || octet_length(CORPPIC) || '|' || "
+                                       "trim(iif(cast(CORPPIC as varchar(8) character set octets) = x'FFD8FFD9', 'B', 'other')) || '>' "
+                                       "from tbwypicture where CORPPICNUM = 1")),
+               QStringList{QStringLiteral("4|B")}, "B's picture was overwritten");
 }
 
 // Both clients add the same fund year. The other client's uncommitted row
@@ -341,7 +447,9 @@ TEST_F(TwoClients, AddTheSameFundYear)
     const QStringList allowed = {QStringLiteral("此年份的物业维修基金情况已经存在！"),
                                  QStringLiteral("该条数据已不存在，不能保存！")};
     ASSERT_EQ(refusals.size(), 2);
-    EXPECT_TRUE(allowed.contains(refusals[0])) << refusals[0].toStdString();
+    // The other client's row is not committed: its lock is told as such
+    // (or as the dialog's own refusal), with the engine's text below.
+    EXPECT_TRUE(refusals[0].startsWith(kConflict) || refusals[0].startsWith(allowed[1])) << refusals[0].toStdString();
     EXPECT_EQ(refusals[1], allowed[0]);
     QStringList expected = before;
     expected << QStringLiteral("2031|77.00");
@@ -352,3 +460,55 @@ TEST_F(TwoClients, AddTheSameFundYear)
 }
 
 } // namespace
+
+// The server goes away while the fund dialog is open: confirming tells the
+// user once, in Chinese, with the engine's text below; the dialog keeps the
+// entries, and closing it shows no raw error.
+class FundServerStops : public ServerFixture
+{
+};
+
+TEST_F(FundServerStops, ConfirmingTellsOnceAndKeepsTheEntries)
+{
+    faults::FaultScope fault;
+    ASSERT_NO_FATAL_FAILURE(openThroughServer());
+    find<QTabWidget>(QStringLiteral("PC_CorpInfo"))->setCurrentIndex(1);
+    QApplication::processEvents();
+    AnyMessages boxes;
+    fk::testing::CapturedErrors errors;
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        QDialog *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dlg || dlg->objectName() != QLatin1String("frmConsignFund")) {
+            ADD_FAILURE() << "the fund dialog is not shown";
+            if (dlg)
+                dlg->done(0);
+            return;
+        }
+        ran = true;
+        auto *fund = dlg->findChild<fk::DBEdit *>(QStringLiteral("DBEdtConsignFund"));
+        auto *ok = dlg->findChild<QPushButton *>(QStringLiteral("btnOK"));
+        auto *cancel = dlg->findChild<QPushButton *>(QStringLiteral("btnCancel"));
+        fund->setFocus();
+        fund->selectAll();
+        QTest::keyClicks(fund, QStringLiteral("4321"));
+        server.kill();
+        ok->click();
+        EXPECT_TRUE(dlg->isVisible());
+        expectKept(fund->text(), QStringLiteral("4321"), "the dialog lost the entered amount");
+        EXPECT_EQ(boxes.texts().size(), 1) << boxes.texts().join(QLatin1Char('\n')).toStdString();
+        if (!boxes.texts().isEmpty())
+            EXPECT_TRUE(boxes.texts()[0].startsWith(kConnectionLost)) << boxes.texts()[0].toStdString();
+        cancel->click();
+        if (dlg->isVisible()) {
+            ADD_FAILURE() << "the fund dialog did not close";
+            dlg->done(0);
+        }
+    });
+    find<QPushButton>(QStringLiteral("btnConsignFundEdit"))->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(boxes.texts().size(), 1) << boxes.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(errors.messages(), std::vector<QString>()) << "a raw error reached the user";
+    ASSERT_TRUE(server.start());
+}

@@ -3,7 +3,10 @@
 #include "BoundFixture.h"
 
 #include "formkit/DBEdit.h"
+#include "formkit/MessageDlg.h"
+#include "formkit/testing/ScriptedMessages.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QVBoxLayout>
 
@@ -202,16 +205,59 @@ TEST(DBEdit, ARefusedNumberIsReportedAndKept)
 {
     EditForm f;
     fk::testing::CapturedErrors errors;
+    fk::testing::ScriptedMessages boxes{fk::mrOk};
+    f.money->setAccessibleName("注册资本");
     int exits = 0;
     f.money->onExit = [&](DBEdit *) { ++exits; };
     f.money->setFocus();
     f.money->selectAll();
-    typeText(f.money, "12x");
+    typeText(f.money, "-");
     f.name->setFocus();
-    ASSERT_EQ(errors.messages().size(), 1u);
-    EXPECT_EQ(f.money->text(), "12x"); // nothing lost
+    // One information box naming the field by its label, the column only
+    // in the detail; the text stays, the focus goes back, nothing stored.
+    ASSERT_EQ(boxes.requests().size(), 1u);
+    EXPECT_EQ(boxes.requests()[0].type, fk::mtInformation);
+    EXPECT_TRUE(boxes.lastText().startsWith("注册资本只能输入数字")) << boxes.lastText().toStdString();
+    EXPECT_TRUE(boxes.lastText().contains("详细信息：field MONEY")) << boxes.lastText().toStdString();
+    EXPECT_EQ(errors.messages(), std::vector<QString>());
+    EXPECT_EQ(f.money->text(), "-"); // nothing lost
+    EXPECT_TRUE(f.money->hasFocus());
     EXPECT_EQ(exits, 0);
     EXPECT_EQ(f.q.fieldByName("MONEY")->asString(), "12.50");
+}
+
+// Typed and pasted alike, a number edit takes only what can be a number:
+// digits, one leading sign, one decimal point. A number beyond the column's
+// declared precision is refused when the edit is left.
+TEST(DBEdit, ANumberEditTakesOnlyWhatCanBeANumber)
+{
+    EditForm f;
+    f.money->setAccessibleName("注册资本");
+    f.money->setFocus();
+    f.money->selectAll();
+    typeText(f.money, "1x2,3e4.5.6-");
+    EXPECT_EQ(f.money->text(), "1234.56");
+    f.money->selectAll();
+    QApplication::clipboard()->setText("1,234");
+    f.money->paste();
+    EXPECT_EQ(f.money->text(), "1234.56") << "a paste that is no number is refused whole";
+    f.money->selectAll();
+    QApplication::clipboard()->setText("-99999999999999");
+    f.money->paste();
+    EXPECT_EQ(f.money->text(), "-99999999999999");
+    fk::testing::ScriptedMessages boxes{fk::mrOk};
+    f.name->setFocus();
+    ASSERT_EQ(boxes.requests().size(), 1u);
+    EXPECT_TRUE(boxes.lastText().startsWith("注册资本的数值“-99999999999999”超出了允许的范围（最多13位整数、2位小数）"))
+        << boxes.lastText().toStdString();
+    EXPECT_EQ(f.q.fieldByName("MONEY")->asString(), "12.50");
+    EXPECT_TRUE(f.money->hasFocus());
+    f.money->selectAll();
+    typeText(f.money, "9999999999999.99");
+    f.name->setFocus();
+    EXPECT_EQ(f.q.fieldByName("MONEY")->asString(), "9999999999999.99");
+    FBD_CHECK(f.q.post());
+    EXPECT_EQ(f.stored("cast(MONEY as varchar(30))").toString(), "9999999999999.99");
 }
 
 TEST(DBEdit, ReadOnlyShowsTheButtonFaceAndTakesNoInput)
@@ -241,11 +287,11 @@ TEST(DBEdit, ARefusedNumberStopsThePostAndStaysInTheEdit)
     EditForm f;
     f.money->setFocus();
     f.money->selectAll();
-    typeText(f.money, "1,2");
+    typeText(f.money, "+.");
     // The edit keeps the focus; the post asks for its text and fails.
     EXPECT_THROW(f.q.post(), fbd::Error);
     EXPECT_EQ(f.q.state(), DataSetState::Edit);
-    EXPECT_EQ(f.money->text(), "1,2");
+    EXPECT_EQ(f.money->text(), "+.");
     f.money->selectAll();
     typeText(f.money, "12");
     FBD_CHECK(f.q.post());

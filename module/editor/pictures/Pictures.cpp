@@ -227,8 +227,10 @@ void TFm_CorpInfo::LoadPictures()
         PMultiImage[size_t(slot)]->setVisible(true);
     if (failure)
         std::rethrow_exception(failure);
-    for (int slot = 1; slot <= 4; ++slot)
+    for (int slot = 1; slot <= 4; ++slot) {
         ILMultiImageToolBar[size_t(slot)]->setEnabled(PicturePresent[size_t(slot)]);
+        NotePictureAsRead(slot);
+    }
 }
 
 void TFm_CorpInfo::ReloadPictureSlot(int Slot)
@@ -244,6 +246,7 @@ void TFm_CorpInfo::ReloadPictureSlot(int Slot)
         PicturePresent[size_t(Slot)] =
             showStoredPicture(PMultiImage[size_t(Slot)], IBQ_Temp->fieldByName(QStringLiteral("CORPPIC")));
     IBQ_Temp->close();
+    NotePictureAsRead(Slot);
     for (int slot = 1; slot <= 4; ++slot) {
         PMultiImage[size_t(slot)]->setVisible(true);
         ILMultiImageToolBar[size_t(slot)]->setEnabled(PicturePresent[size_t(slot)]);
@@ -284,15 +287,35 @@ QString TFm_CorpInfo::MakeTempJpegName()
     return QFile::decodeName(path);
 }
 
+void TFm_CorpInfo::NotePictureAsRead(int Slot)
+{
+    if (!validSlot(Slot))
+        return;
+    PicturePresentAsRead[size_t(Slot)] = PicturePresent[size_t(Slot)];
+    PictureKeyAsRead[size_t(Slot)] = PMultiImage[size_t(Slot)]->image().cacheKey();
+}
+
+bool TFm_CorpInfo::PictureTouched(int Slot) const
+{
+    return PicturePresent[size_t(Slot)] != PicturePresentAsRead[size_t(Slot)]
+           || PMultiImage[size_t(Slot)]->image().cacheKey() != PictureKeyAsRead[size_t(Slot)];
+}
+
 void TFm_CorpInfo::SavePictures()
 {
-    // Every present picture is encoded afresh from what its view shows.
-    // The encodes are independent, so they run at once, one thread each;
-    // the files and rows are then written in slot order. The futures wait
-    // for their threads when they go, also when a step below throws.
+    // A slot the user changed is written from its view: a present picture
+    // encoded afresh, an absent one as null. A slot the user did not touch
+    // is written with the bytes the row holds now, so that a picture
+    // another user stored meanwhile (or bytes this editor cannot show)
+    // stay as they are. The encodes are independent, so they run at once,
+    // one thread each; the files and rows are then written in slot order.
+    // The futures wait for their threads when they go, also when a step
+    // below throws.
+    std::array<bool, 5> touched{};
     std::array<std::future<QByteArray>, 5> encoded;
     for (int slot = 1; slot <= 4; ++slot) {
-        if (!PicturePresent[size_t(slot)])
+        touched[size_t(slot)] = PictureTouched(slot);
+        if (!touched[size_t(slot)] || !PicturePresent[size_t(slot)])
             continue;
         const fk::ImageView *view = PMultiImage[size_t(slot)];
         auto encode = [view] { return view->encodedAsJpg(); };
@@ -303,9 +326,17 @@ void TFm_CorpInfo::SavePictures()
         }
     }
     for (int slot = 1; slot <= 4; ++slot) {
-        const bool present = PicturePresent[size_t(slot)];
         QByteArray jpeg;
-        if (present) {
+        bool present = PicturePresent[size_t(slot)];
+        if (!touched[size_t(slot)]) {
+            IBQ_Temp->close();
+            IBQ_Temp->setSql(db::pictureReloadSql(slot));
+            IBQ_Temp->open();
+            const fbd::Field *picture = IBQ_Temp->isEmpty() ? nullptr : IBQ_Temp->fieldByName(QStringLiteral("CORPPIC"));
+            present = picture && !picture->isNull();
+            if (present)
+                jpeg = picture->asBytes();
+        } else if (present) {
             const QString file = MakeTempJpegName();
             TempFileGuard removeFile(file);
             fk::writeJpegBytes(encoded[size_t(slot)].get(), file);

@@ -1,5 +1,8 @@
 #include "fbdata/Connection.h"
 
+#include "Statement.h"
+#include "fbdata/Transaction.h"
+
 #include "Engine.h"
 #include "fbdata/Gbk.h"
 #include "fbdata/Transaction.h"
@@ -194,6 +197,29 @@ void Connection::createDatabase(const QString &name, const QStringList &params, 
 void shutdownClient()
 {
     fb_shutdown(0, fb_shutrsn_app_stopped);
+}
+
+int Connection::declaredPrecision(const QString &relation, const QString &column, Transaction *t)
+{
+    const QString key = relation + QLatin1Char('.') + column;
+    const auto it = m_precisions.constFind(key);
+    if (it != m_precisions.constEnd())
+        return *it;
+    if (!t)
+        return 0;
+    if (!t->inTransaction())
+        t->start();
+    Statement s(this, QStringLiteral("select f.RDB$FIELD_PRECISION from RDB$RELATION_FIELDS rf "
+                                     "join RDB$FIELDS f on f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
+                                     "where rf.RDB$RELATION_NAME = :RELATION and rf.RDB$FIELD_NAME = :COLUMN"));
+    s.open(t, {relation, column});
+    Row row;
+    int precision = 0;
+    if (s.fetch(row) && !row.values.empty() && row.values[0].isValid() && !row.values[0].isNull())
+        precision = int(row.values[0].toLongLong());
+    s.closeCursor();
+    m_precisions.insert(key, precision);
+    return precision;
 }
 
 } // namespace fbd

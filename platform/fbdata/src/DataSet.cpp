@@ -56,6 +56,101 @@ QVariant DataSet::currentOldValue(int index) const
     return r->old[size_t(index)];
 }
 
+QByteArray DataSet::currentRawBytes(int index) const
+{
+    const Row *r = currentRow();
+    if (!r || index < 0 || index >= int(r->raw.size()))
+        return QByteArray();
+    return r->raw[size_t(index)];
+}
+
+bool DataSet::currentChanged(int index) const
+{
+    const Row *r = currentRow();
+    if (!r || index < 0 || index >= int(r->values.size()))
+        return false;
+    const QVariant &v = r->values[size_t(index)];
+    if (index >= int(r->old.size()))
+        return v.isValid() && !v.isNull();
+    const QVariant &o = r->old[size_t(index)];
+    const bool vNull = !v.isValid() || v.isNull();
+    const bool oNull = !o.isValid() || o.isNull();
+    if (vNull || oNull)
+        return vNull != oNull;
+    return v != o;
+}
+
+int DataSet::declaredPrecision(const Field &)
+{
+    return 0;
+}
+
+void DataSet::rebaseCurrentRecord(const DataSet &now)
+{
+    if (!isEditing())
+        throw Error(QStringLiteral("数据集不在编辑状态 (dataset %1 is not in edit or insert mode)").arg(objectName()));
+    Row *r = currentRow();
+    const Row *n = now.currentRow();
+    if (!r || !n)
+        return;
+    std::vector<QVariant> old(m_fields.size());
+    std::vector<QByteArray> raw(m_fields.size());
+    bool anyRaw = false;
+    for (const auto &f : m_fields) {
+        const Field *src = now.findField(f->name());
+        if (!src)
+            continue;
+        const size_t i = size_t(f->index());
+        const size_t j = size_t(src->index());
+        QVariant v = j < n->values.size() ? n->values[j] : QVariant();
+        QByteArray b = j < n->raw.size() ? n->raw[j] : QByteArray();
+        // A field the user did not change takes the stored value; one the
+        // user changed keeps the entry (its bytes as read no longer apply).
+        if (!currentChanged(f->index()))
+            r->values[i] = v;
+        old[i] = v;
+        raw[i] = b;
+        anyRaw = anyRaw || !b.isEmpty();
+    }
+    r->old = std::move(old);
+    if (anyRaw)
+        r->raw = std::move(raw);
+    else
+        r->raw.clear();
+    notify(nullptr);
+}
+
+DataSet::ValuesAsRead DataSet::valuesAsRead() const
+{
+    const Row *r = currentRow();
+    return r ? ValuesAsRead{r->old, r->raw} : ValuesAsRead{};
+}
+
+void DataSet::restoreValuesAsRead(const ValuesAsRead &read)
+{
+    if (!isEditing())
+        throw Error(QStringLiteral("数据集不在编辑状态 (dataset %1 is not in edit or insert mode)").arg(objectName()));
+    if (Row *r = currentRow()) {
+        r->old = read.old;
+        r->raw = read.raw;
+    }
+}
+
+void DataSet::turnEditIntoInsert()
+{
+    if (m_state != DataSetState::Edit)
+        return;
+    if (!currentRow())
+        return;
+    // The row is new from now on. Its values as read stay beside it, so
+    // that what the user did not change is still told apart (and text
+    // bytes as read are written as read).
+    m_insertedAt = m_current;
+    m_saved = Row();
+    m_modified = true;
+    setStateAndNotify(DataSetState::Insert);
+}
+
 void DataSet::storeValue(Field *field, const QVariant &converted)
 {
     if (!isEditing())
@@ -323,6 +418,15 @@ void DataSet::post()
     const bool inserting = m_state == DataSetState::Insert;
     Row &r = *currentRow();
     doPost(r, inserting); // throws: state and entered values stay
+    // Bytes as read stay only beside values that were written back as read.
+    bool anyRaw = false;
+    for (size_t i = 0; i < r.raw.size(); ++i) {
+        if (!r.raw[i].isEmpty() && currentChanged(int(i)))
+            r.raw[i].clear();
+        anyRaw = anyRaw || !r.raw[i].isEmpty();
+    }
+    if (!anyRaw)
+        r.raw.clear();
     r.old = r.values;
     m_modified = false;
     m_saved = Row();
@@ -385,7 +489,7 @@ QString DataSet::firstUnencodableField() const
     if (!r)
         return QString();
     for (const auto &f : m_fields) {
-        if (!f->isText())
+        if (!f->isText() || !currentChanged(f->index()))
             continue;
         const QVariant &v = r->values[size_t(f->index())];
         if (v.isValid() && !gbk::canEncode(v.toString()))

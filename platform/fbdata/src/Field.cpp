@@ -4,8 +4,10 @@
 #include "fbdata/Error.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <cmath>
+#include <limits>
 
 namespace fbd {
 
@@ -24,55 +26,83 @@ bool isNull(const QVariant &v)
     return !v.isValid() || v.isNull();
 }
 
-// Parses decimal text exactly into an integer scaled by 10^scale, rounding
-// half away from zero. False on malformed text.
-bool parseDecimal(const QString &text, int scale, qint64 &out)
+enum class Parsed { Ok, Malformed, TooLarge };
+
+// Parses decimal text, with an optional exponent ("1.5e3"), exactly into an
+// integer scaled by 10^scale, rounding half away from zero after the
+// scale's last digit. A value with more than precision - scale integer
+// digits (after rounding) does not fit the column: TooLarge.
+Parsed parseDecimal(const QString &text, int scale, int precision, qint64 &out)
 {
     const QString s = text.trimmed();
-    if (s.isEmpty())
-        return false;
     qsizetype i = 0;
     bool neg = false;
-    if (s.at(0) == QLatin1Char('-') || s.at(0) == QLatin1Char('+')) {
-        neg = s.at(0) == QLatin1Char('-');
+    if (i < s.size() && (s.at(i) == QLatin1Char('-') || s.at(i) == QLatin1Char('+'))) {
+        neg = s.at(i) == QLatin1Char('-');
         ++i;
     }
-    qint64 whole = 0;
-    int digits = 0;
-    for (; i < s.size() && s.at(i).isDigit(); ++i, ++digits)
-        whole = whole * 10 + s.at(i).digitValue();
-    qint64 frac = 0;
-    int fracDigits = 0;
-    int roundDigit = 0;
+    QString digits;
+    qsizetype intDigits = 0;
+    for (; i < s.size() && s.at(i).isDigit() && s.at(i).unicode() < 0x80; ++i, ++intDigits)
+        digits += s.at(i);
+    bool any = intDigits > 0;
     if (i < s.size() && s.at(i) == QLatin1Char('.')) {
         ++i;
-        for (; i < s.size() && s.at(i).isDigit(); ++i, ++digits) {
-            if (fracDigits < scale) {
-                frac = frac * 10 + s.at(i).digitValue();
-                ++fracDigits;
-            } else if (fracDigits == scale && roundDigit == 0) {
-                roundDigit = s.at(i).digitValue() + 1; // +1 marks "seen"
-            }
+        for (; i < s.size() && s.at(i).isDigit() && s.at(i).unicode() < 0x80; ++i) {
+            digits += s.at(i);
+            any = true;
         }
     }
-    if (i != s.size() || digits == 0) {
-        // Exponent forms go through double.
-        bool ok = false;
-        const double d = s.toDouble(&ok);
-        if (!ok)
-            return false;
-        out = qint64(std::llround(d * double(pow10(scale))));
-        return true;
+    if (!any)
+        return Parsed::Malformed;
+    qint64 exponent = 0;
+    if (i < s.size() && (s.at(i) == QLatin1Char('e') || s.at(i) == QLatin1Char('E'))) {
+        ++i;
+        bool expNeg = false;
+        if (i < s.size() && (s.at(i) == QLatin1Char('-') || s.at(i) == QLatin1Char('+'))) {
+            expNeg = s.at(i) == QLatin1Char('-');
+            ++i;
+        }
+        bool expAny = false;
+        for (; i < s.size() && s.at(i).isDigit() && s.at(i).unicode() < 0x80; ++i) {
+            expAny = true;
+            if (exponent < 1000000) // beyond every column's range either way
+                exponent = exponent * 10 + s.at(i).digitValue();
+        }
+        if (!expAny)
+            return Parsed::Malformed;
+        if (expNeg)
+            exponent = -exponent;
     }
-    while (fracDigits < scale) {
-        frac *= 10;
-        ++fracDigits;
+    if (i != s.size())
+        return Parsed::Malformed;
+    // The value is 0.digits * 10^point.
+    qint64 point = intDigits + exponent;
+    qsizetype lead = 0;
+    while (lead < digits.size() && digits.at(lead) == QLatin1Char('0')) {
+        ++lead;
+        --point;
     }
-    qint64 v = whole * pow10(scale) + frac;
-    if (roundDigit - 1 >= 5)
+    digits = digits.mid(lead);
+    if (digits.isEmpty()) {
+        out = 0;
+        return Parsed::Ok;
+    }
+    precision = qBound(1, precision, 18);
+    if (point > precision - scale)
+        return Parsed::TooLarge;
+    // Digits down to the scale's last place, then the rounding digit.
+    const qint64 keep = point + scale;
+    qint64 v = 0;
+    for (qint64 k = 0; k < keep; ++k)
+        v = v * 10 + (k < digits.size() ? digits.at(k).digitValue() : 0);
+    const int roundDigit = keep >= 0 && keep < digits.size() ? digits.at(keep).digitValue() : 0;
+    if (roundDigit >= 5)
         ++v;
+    if (v >= pow10(precision))
+        return Parsed::TooLarge;
     out = neg ? -v : v;
-    return true;
+    return Parsed::Ok;
 }
 
 QString formatDecimal(qint64 v, int scale)
@@ -93,8 +123,28 @@ QString formatDouble(double d)
 
 Error conversionError(const Field &f, const QVariant &v, const char *what)
 {
-    return Error(QStringLiteral("“%1”不是有效的%2 (field %3)")
-                     .arg(v.toString(), QString::fromUtf8(what), f.name()));
+    Error e(QStringLiteral("“%1”不是有效的%2 (field %3)").arg(v.toString(), QString::fromUtf8(what), f.name()));
+    e.setBadValue(true);
+    return e;
+}
+
+Error rangeError(const Field &f, const QVariant &v)
+{
+    const QString range = f.kind() == FieldKind::Numeric
+                              ? QStringLiteral("at most %1 digits, %2 after the point").arg(f.precision()).arg(f.scale())
+                              : f.isFloatingOrDecimal() ? QStringLiteral("beyond the range of a floating-point number")
+                                                        : QStringLiteral("beyond the range of the column's whole numbers");
+    Error e(QStringLiteral("“%1”超出了允许的范围 (field %2: %3)").arg(v.toString(), f.name(), range));
+    e.setBadValue(true);
+    return e;
+}
+
+// Whole numbers beyond what the column's storage holds are refused.
+void checkIntegerRange(const Field &f, qint64 r, const QVariant &v)
+{
+    const qint64 limit = f.kind() == FieldKind::SmallInt ? 32767 : f.kind() == FieldKind::Integer ? 2147483647 : 0;
+    if (limit && (r > limit || r < -limit - 1))
+        throw rangeError(f, v);
 }
 
 } // namespace
@@ -124,6 +174,34 @@ bool Field::isNumeric() const
 bool Field::isFloatingOrDecimal() const
 {
     return m_def.kind == FieldKind::Float || m_def.kind == FieldKind::Double || m_def.kind == FieldKind::Numeric;
+}
+
+bool Field::isChanged() const
+{
+    return m_owner->currentChanged(m_index);
+}
+
+bool Field::hasUndecodedBytes() const
+{
+    return !m_owner->currentRawBytes(m_index).isEmpty() && !isChanged();
+}
+
+QByteArray Field::bytesAsRead() const
+{
+    return hasUndecodedBytes() ? m_owner->currentRawBytes(m_index) : QByteArray();
+}
+
+int Field::precision() const
+{
+    if (m_def.kind != FieldKind::Numeric)
+        return 0;
+    if (m_precision < 0) {
+        int p = m_owner->declaredPrecision(*this);
+        if (p <= 0) // what the storage holds: 2, 4 or 8 bytes
+            p = m_def.size <= 2 ? 4 : m_def.size <= 4 ? 9 : 18;
+        m_precision = qBound(1, p, 18);
+    }
+    return m_precision;
 }
 
 bool Field::isNull() const
@@ -190,8 +268,13 @@ qint64 Field::asInteger() const
     case FieldKind::Integer:
     case FieldKind::BigInt:
         return v.toLongLong();
-    case FieldKind::Numeric:
-        return qint64(std::llround(double(v.toLongLong()) / double(pow10(m_def.scale))));
+    case FieldKind::Numeric: {
+        // Exact: half away from zero on the scaled integer.
+        const qint64 p = pow10(m_def.scale);
+        const qint64 x = v.toLongLong();
+        const qint64 q = x / p, r = x % p;
+        return 2 * (r < 0 ? -r : r) >= p && p > 1 ? q + (x < 0 ? -1 : 1) : q;
+    }
     case FieldKind::Float:
     case FieldKind::Double:
         return qint64(std::llround(v.toDouble()));
@@ -307,18 +390,25 @@ QVariant Field::convert(const QVariant &v) const
         if (isText) {
             if (text.trimmed().isEmpty())
                 return QVariant();
-            bool ok = false;
-            qlonglong r = text.trimmed().toLongLong(&ok);
-            if (!ok) {
-                const double d = text.trimmed().toDouble(&ok);
-                if (!ok)
-                    throw conversionError(*this, v, "整数");
-                r = std::llround(d);
+            qint64 r = 0;
+            switch (parseDecimal(text, 0, 18, r)) {
+            case Parsed::Ok:
+                break;
+            case Parsed::Malformed:
+                throw conversionError(*this, v, "整数");
+            case Parsed::TooLarge:
+                throw rangeError(*this, v);
             }
-            return r;
+            checkIntegerRange(*this, r, v);
+            return qlonglong(r);
         }
-        if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float)
-            return qlonglong(std::llround(v.toDouble()));
+        if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+            const double d = v.toDouble();
+            if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
+                throw rangeError(*this, v);
+            checkIntegerRange(*this, std::llround(d), v);
+            return qlonglong(std::llround(d));
+        }
         if (v.typeId() == QMetaType::Bool)
             return qlonglong(v.toBool() ? 1 : 0);
         bool ok = false;
@@ -333,26 +423,43 @@ QVariant Field::convert(const QVariant &v) const
             return QVariant();
         bool ok = false;
         const double d = isText ? text.trimmed().toDouble(&ok) : v.toDouble(&ok);
-        if (!ok)
+        if (!ok) {
+            // Qt refuses what overflows a double as it refuses malformed text.
+            if (isText && text.trimmed().contains(QRegularExpression(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)[eE][+-]?\\d+$"))))
+                throw rangeError(*this, v);
             throw conversionError(*this, v, "数值");
+        }
+        if (!std::isfinite(d))
+            throw rangeError(*this, v);
+        if (m_def.kind == FieldKind::Float && std::fabs(d) > double(std::numeric_limits<float>::max()))
+            throw rangeError(*this, v);
         return d;
     }
     case FieldKind::Numeric: {
         qint64 scaled = 0;
+        QString decimal;
         if (isText) {
             if (text.trimmed().isEmpty())
                 return QVariant();
-            if (!parseDecimal(text, m_def.scale, scaled))
-                throw conversionError(*this, v, "数值");
+            decimal = text;
         } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
             // Through the shortest decimal form, so 12.35 stays 12.35.
-            if (!parseDecimal(QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest), m_def.scale, scaled))
-                throw conversionError(*this, v, "数值");
+            if (!std::isfinite(v.toDouble()))
+                throw rangeError(*this, v);
+            decimal = QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
         } else {
             bool ok = false;
-            scaled = v.toLongLong(&ok) * pow10(m_def.scale);
+            decimal = QString::number(v.toLongLong(&ok));
             if (!ok)
                 throw conversionError(*this, v, "数值");
+        }
+        switch (parseDecimal(decimal, m_def.scale, precision(), scaled)) {
+        case Parsed::Ok:
+            break;
+        case Parsed::Malformed:
+            throw conversionError(*this, v, "数值");
+        case Parsed::TooLarge:
+            throw rangeError(*this, v);
         }
         return qlonglong(scaled);
     }

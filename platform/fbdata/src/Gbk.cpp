@@ -95,8 +95,10 @@ QByteArray encode(const QString &text, const QString &what)
     return out;
 }
 
-QString decode(const char *data, qsizetype size)
+QString decode(const char *data, qsizetype size, bool *exact)
 {
+    if (exact)
+        *exact = true;
     if (size <= 0)
         return QString();
     bool ascii = true;
@@ -127,6 +129,8 @@ QString decode(const char *data, qsizetype size)
                 continue;
             }
             // Not GBK: replace the byte and go on.
+            if (exact)
+                *exact = false;
             if (outLeft < 3) {
                 const qsizetype used = o - out.data();
                 out.resize(out.size() + 16);

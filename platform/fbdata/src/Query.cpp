@@ -239,6 +239,14 @@ void Query::runUpdate(const QString &sql, const Row &row, bool hasOld, std::uniq
             throw Error(QStringLiteral("更新语句的参数“%1”没有对应的字段").arg(name), 0, 0, sql);
         const std::vector<QVariant> &src = (old && hasOld) ? row.old : row.values;
         QVariant v = src[size_t(f->index())];
+        const size_t i = size_t(f->index());
+        // A text still as read goes back with its bytes as read, whatever
+        // they are; only changed text is encoded.
+        const bool asRead = old ? hasOld : !currentChanged(f->index());
+        if (asRead && i < row.raw.size() && !row.raw[i].isEmpty()) {
+            values.push_back(row.raw[i]);
+            continue;
+        }
         if (f->kind() == FieldKind::Numeric && v.isValid() && !v.isNull())
             v = f->format(v); // exact decimal text
         if (f->isText() && v.isValid() && !v.isNull() && !gbk::canEncode(v.toString()))
@@ -255,8 +263,24 @@ void Query::doPost(Row &row, bool inserting)
         throw Error(QStringLiteral("查询“%1”是只读的 (no update statements)").arg(objectName()), 0, 0, m_sql);
     if (inserting)
         runUpdate(m_update->insertSql, row, false, m_insertStmt);
-    else
+    else {
         runUpdate(m_update->modifySql, row, true, m_modifyStmt);
+        if (m_rowsAffected == 0) {
+            // The row to change is gone: a write of nothing is no success.
+            Error e(QStringLiteral("要修改的记录已不存在 (the modify statement wrote no row)"), 0, 0,
+                    m_update->modifySql);
+            e.setRowGone(true);
+            throw e;
+        }
+    }
+}
+
+int Query::declaredPrecision(const Field &field)
+{
+    const FieldDef &d = field.def();
+    if (!m_database || d.relation.isEmpty() || d.origin.isEmpty())
+        return 0;
+    return m_database->declaredPrecision(d.relation, d.origin, transaction());
 }
 
 void Query::doDelete(Row &row)

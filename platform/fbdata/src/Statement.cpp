@@ -172,6 +172,10 @@ void Statement::prepare(Transaction *t)
             d.scale = c.scale < 0 ? -c.scale : 0;
             d.charSet = int(c.charSet);
             d.nullable = out->isNullable(st, i);
+            const char *relation = out->getRelation(st, i);
+            d.relation = QString::fromUtf8(relation ? relation : "");
+            const char *origin = out->getField(st, i);
+            d.origin = QString::fromUtf8(origin ? origin : "");
             if (d.kind == FieldKind::String)
                 d.size = int(c.length) / detail::bytesPerChar(c.charSet);
             else
@@ -331,6 +335,18 @@ void Statement::decodeRow(Row &row)
 {
     const size_t n = m_out.size();
     row.values.assign(n, QVariant());
+    row.raw.clear();
+    // Text whose bytes do not all decode keeps its bytes beside it.
+    auto text = [&row, n](size_t i, const char *data, qsizetype size) {
+        bool exact = true;
+        QString s = gbk::decode(data, size, &exact);
+        if (!exact) {
+            if (row.raw.empty())
+                row.raw.resize(n);
+            row.raw[i] = QByteArray(data, size);
+        }
+        return s;
+    };
     for (size_t i = 0; i < n; ++i) {
         const OutCol &c = m_out[i];
         const unsigned char *p = m_outBuf.data() + c.offset;
@@ -345,7 +361,7 @@ void Statement::decodeRow(Row &row)
             }
             // CHAR(n) arrives padded to n times the longest character; keep
             // the n characters the column declares.
-            QString s = gbk::decode(reinterpret_cast<const char *>(p), c.length);
+            QString s = text(i, reinterpret_cast<const char *>(p), c.length);
             const qsizetype chars = m_defs[i].size;
             qsizetype end = s.size();
             while (end > chars && s.at(end - 1) == QLatin1Char(' '))
@@ -357,7 +373,11 @@ void Statement::decodeRow(Row &row)
         case SQL_VARYING: {
             unsigned short len;
             std::memcpy(&len, p, sizeof len);
-            v = gbk::decode(reinterpret_cast<const char *>(p + 2), len);
+            // Binary strings keep every byte, as CHAR OCTETS does.
+            if (c.charSet == detail::CS_OCTETS)
+                v = QString::fromLatin1(reinterpret_cast<const char *>(p + 2), len);
+            else
+                v = text(i, reinterpret_cast<const char *>(p + 2), len);
             break;
         }
         case SQL_SHORT: {
@@ -412,7 +432,7 @@ void Statement::decodeRow(Row &row)
         case SQL_BLOB: {
             QByteArray bytes = readBlob(p);
             if (c.subType == 1)
-                v = gbk::decode(bytes);
+                v = text(i, bytes.constData(), bytes.size());
             else
                 v = bytes;
             break;

@@ -1,9 +1,11 @@
 #include "formkit/DBEdit.h"
 
+#include "formkit/FailureMessage.h"
 #include "formkit/Guard.h"
 #include "formkit/NumberFormat.h"
 
 #include "fbdata/DataSet.h"
+#include "fbdata/Error.h"
 #include "fbdata/Field.h"
 #include "fbdata/Gbk.h"
 
@@ -30,6 +32,12 @@ public:
             return Acceptable;
         if (DBEdit::dropControlCharacters(*m_shown, input, pos) && input == *m_shown)
             return Acceptable;
+        // A number field takes only what can be part of a number, typed or
+        // pasted alike: digits, one leading sign, one decimal point (none
+        // for whole numbers). Anything else is refused as a whole.
+        if (fbd::Field *f = m_edit->field(); f && f->isNumeric() && input != *m_shown
+            && !DBEdit::isNumberText(input, f->isFloatingOrDecimal(), true))
+            return Invalid;
         const int limit = m_edit->effectiveMaxLength();
         if (limit <= 0 || fbd::gbk::byteLength(input) <= limit)
             return Acceptable;
@@ -46,6 +54,26 @@ private:
     DBEdit *m_edit;
     const QString *m_shown;
 };
+
+bool DBEdit::isNumberText(const QString &text, bool decimals, bool partial)
+{
+    const QString t = text.trimmed();
+    qsizetype i = 0;
+    if (i < t.size() && (t.at(i) == QLatin1Char('-') || t.at(i) == QLatin1Char('+')))
+        ++i;
+    bool digits = false, point = false;
+    for (; i < t.size(); ++i) {
+        const QChar c = t.at(i);
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            digits = true;
+        } else if (c == QLatin1Char('.') && decimals && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return partial || digits || t.isEmpty();
+}
 
 QString DBEdit::limitInsertion(const QString &before, const QString &after, qsizetype limit, int &cursor)
 {
@@ -151,7 +179,11 @@ void DBEdit::dataToControl(fbd::Field *f)
 {
     QString t;
     if (f && !f->isNull()) {
-        if (!m_numberFormat.isEmpty() && f->isFloatingOrDecimal())
+        // NUMERIC is formatted from its exact digits, DOUBLE PRECISION and
+        // FLOAT from their double.
+        if (!m_numberFormat.isEmpty() && f->kind() == fbd::FieldKind::Numeric)
+            t = formatDecimal(m_numberFormat, f->asString());
+        else if (!m_numberFormat.isEmpty() && f->isFloatingOrDecimal())
             t = formatFloat(m_numberFormat, f->asFloat());
         else
             t = f->asString();
@@ -165,11 +197,39 @@ void DBEdit::dataToControl(fbd::Field *f)
     } else {
         m_shown = t;
     }
+    markUndecoded(this, f && f->hasUndecodedBytes());
 }
 
 void DBEdit::controlToData(fbd::Field *f)
 {
-    dataLink()->writeText(f, text());
+    if (!f->isNumeric()) {
+        dataLink()->writeText(f, text());
+        return;
+    }
+    // A number the field cannot take is refused with a message naming the
+    // field by its label; the text stays for the user to correct, the field
+    // keeps its value.
+    const QString typed = text().trimmed();
+    const QString label = controlLabel(this, QStringLiteral("此项"));
+    auto refuse = [&](const QString &headline, const QString &detail) {
+        fbd::Error e(withDetail(headline, detail));
+        e.setBadValue(true);
+        throw e;
+    };
+    if (!isNumberText(typed, f->isFloatingOrDecimal(), false))
+        refuse(QStringLiteral("%1只能输入数字（可带一个正负号%2），“%3”不是有效的数值，请重新输入!")
+                   .arg(label, f->isFloatingOrDecimal() ? QStringLiteral("和一个小数点") : QString(), typed),
+               QStringLiteral("field %1").arg(f->name()));
+    try {
+        dataLink()->writeText(f, typed);
+    } catch (const fbd::Error &e) {
+        if (!e.isBadValue())
+            throw;
+        QString range;
+        if (f->kind() == fbd::FieldKind::Numeric)
+            range = QStringLiteral("（最多%1位整数、%2位小数）").arg(f->precision() - f->scale()).arg(f->scale());
+        refuse(QStringLiteral("%1的数值“%2”超出了允许的范围%3，请重新输入!").arg(label, typed, range), e.message());
+    }
 }
 
 void DBEdit::userEdited()

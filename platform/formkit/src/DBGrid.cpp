@@ -1,6 +1,7 @@
 #include "formkit/DBGrid.h"
 
 #include "formkit/DBCheckBox.h"
+#include "formkit/DataItem.h"
 #include "formkit/Guard.h"
 
 #include "fbdata/DataSet.h"
@@ -30,6 +31,7 @@ public:
         QVariant raw;
         QString text;
         Qt::CheckState check = Qt::Unchecked;
+        bool undecoded = false; // the text shows U+FFFD for bytes it cannot show
     };
 
     int rowCount(const QModelIndex &parent = {}) const override
@@ -57,6 +59,8 @@ public:
             return col->kind() == DBGridColumn::CheckBox ? QVariant(int(c.check)) : QVariant();
         case Qt::UserRole:
             return c.raw;
+        case Qt::ToolTipRole:
+            return c.undecoded ? QVariant(undecodedToolTip()) : QVariant();
         case Qt::TextAlignmentRole:
             if (col->kind() == DBGridColumn::CheckBox)
                 return int(Qt::AlignLeft | Qt::AlignVCenter);
@@ -89,6 +93,7 @@ public:
         if (!f)
             return c;
         c.raw = f->value();
+        c.undecoded = f->hasUndecodedBytes();
         const QString text = f->asString();
         if (col->kind() == DBGridColumn::CheckBox) {
             const bool on = !f->isNull() && DBCheckBox::matches(col->checkedValue(), text, f->isNumeric());

@@ -127,6 +127,8 @@ void DBLookupCombo::reloadList()
                 const int i = count() - 1;
                 setItemData(i, key->value(), KeyRole);
                 setItemData(i, keyText(key->asString()), KeyTextRole);
+                if (shown->hasUndecodedBytes())
+                    setItemData(i, undecodedToolTip(), Qt::ToolTipRole);
             });
         }
     }
@@ -143,6 +145,7 @@ void DBLookupCombo::showCode()
         index = findData(code, KeyTextRole, Qt::MatchExactly);
     }
     setCurrentIndex(index);
+    markUndecoded(this, index >= 0 && itemData(index, Qt::ToolTipRole).toString() == undecodedToolTip());
 }
 
 void DBLookupCombo::dataToControl(fbd::Field *)

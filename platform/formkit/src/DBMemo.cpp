@@ -121,6 +121,7 @@ void DBMemo::dataToControl(fbd::Field *f)
     m_shownDisplay = display;
     if (display != rawText(document()))
         setPlainText(display);
+    markUndecoded(this, f && f->hasUndecodedBytes());
 }
 
 void DBMemo::controlToData(fbd::Field *f)

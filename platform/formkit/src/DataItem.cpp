@@ -2,6 +2,9 @@
 
 #include "formkit/Accessibility.h"
 #include "formkit/Guard.h"
+#include "formkit/MessageDlg.h"
+
+#include "fbdata/Error.h"
 
 #include "fbdata/DataSet.h"
 #include "fbdata/DataSource.h"
@@ -230,7 +233,25 @@ void DataLink::writeBack()
 
 bool DataLink::writeBackGuarded()
 {
-    return guarded(m_control, [this] { writeBack(); });
+    bool refused = false;
+    QString message;
+    const bool ok = guarded(m_control, [&] {
+        try {
+            writeBack();
+        } catch (const fbd::Error &e) {
+            if (!e.isBadValue())
+                throw;
+            refused = true;
+            message = e.message();
+        }
+    });
+    if (refused) {
+        MessageDlg(message, mtInformation, {mbOK}, 0);
+        if (m_control)
+            m_control->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    return ok;
 }
 
 void DataLink::onDataChanged(fbd::Field *f)
@@ -272,6 +293,39 @@ DataItem::~DataItem()
     m_link->disconnect(m_link->m_changed);
     m_link->disconnect(m_link->m_posting);
     m_link->disconnect(m_link->m_destroyed);
+}
+
+// ---------------------------------------------------------------- texts
+
+QString undecodedToolTip()
+{
+    return QStringLiteral("此项含有不能显示的字符（显示为“\uFFFD”）。"
+                          "不修改此项，这些字符就按原样保留。");
+}
+
+void markUndecoded(QWidget *control, bool undecoded)
+{
+    if (!control)
+        return;
+    static const char *const kOwn = "fkOwnToolTip";
+    const bool marked = control->property(kOwn).isValid();
+    if (undecoded) {
+        if (!marked)
+            control->setProperty(kOwn, control->toolTip());
+        control->setToolTip(undecodedToolTip());
+    } else if (marked) {
+        if (control->toolTip() == undecodedToolTip())
+            control->setToolTip(control->property(kOwn).toString());
+        control->setProperty(kOwn, QVariant());
+    }
+}
+
+QString controlLabel(const QWidget *control, const QString &fallback)
+{
+    QString label = control ? control->accessibleName().trimmed() : QString();
+    while (label.endsWith(QLatin1Char(':')) || label.endsWith(QChar(0xFF1A)))
+        label.chop(1);
+    return label.isEmpty() ? fallback : label;
 }
 
 // ---------------------------------------------------------------- look

@@ -65,15 +65,64 @@ Section parseSection(const QString &p)
     return s;
 }
 
-// The digits of |v| with `decimals` places, rounded half away from zero on
-// the shortest decimal form of v (so 12.345 rounds to 12.35, as written).
-QString roundedDigits(double v, int decimals)
+// An unsigned decimal number: digit k of the mantissa weighs
+// 10^(exponent - k).
+struct Decimal
+{
+    QString mantissa = QStringLiteral("0");
+    int exponent = 0;
+};
+
+// The shortest decimal form of |v| (so 12.345 stays 12.345, as written).
+Decimal decimalOf(double v)
 {
     const QString e = QString::number(std::fabs(v), 'e', QLocale::FloatingPointShortest);
     const int ePos = e.indexOf(QLatin1Char('e'));
-    QString mantissa = e.left(ePos);
-    mantissa.remove(QLatin1Char('.'));
-    const int exponent = e.mid(ePos + 1).toInt();
+    Decimal d;
+    d.mantissa = e.left(ePos);
+    d.mantissa.remove(QLatin1Char('.'));
+    d.exponent = e.mid(ePos + 1).toInt();
+    return d;
+}
+
+// Plain decimal text ("-12345678901234.56") as it stands, without a double
+// in between; false when it is not of that form.
+bool decimalOf(const QString &text, Decimal &d, bool &negative)
+{
+    QString s = text.trimmed();
+    negative = s.startsWith(QLatin1Char('-'));
+    if (negative || s.startsWith(QLatin1Char('+')))
+        s.remove(0, 1);
+    const int dot = s.indexOf(QLatin1Char('.'));
+    QString intPart = dot >= 0 ? s.left(dot) : s;
+    const QString decPart = dot >= 0 ? s.mid(dot + 1) : QString();
+    if (intPart.isEmpty() && decPart.isEmpty())
+        return false;
+    for (const QString &part : {intPart, decPart})
+        for (QChar c : part)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+    QString digits = intPart + decPart;
+    int exponent = int(intPart.size()) - 1;
+    int lead = 0;
+    while (lead < digits.size() && digits.at(lead) == QLatin1Char('0'))
+        ++lead;
+    if (lead == digits.size()) {
+        d = Decimal();
+        negative = false;
+        return true;
+    }
+    d.mantissa = digits.mid(lead);
+    d.exponent = exponent - lead;
+    return true;
+}
+
+// The digits of the number with `decimals` places, rounded half away from
+// zero.
+QString roundedDigits(const Decimal &d, int decimals)
+{
+    const QString &mantissa = d.mantissa;
+    const int exponent = d.exponent;
     // Digit k of the mantissa weighs 10^(exponent - k).
     const int top = std::max(exponent, 0);
     std::vector<int> out; // weights 10^top .. 10^-decimals
@@ -107,7 +156,7 @@ QString roundedDigits(double v, int decimals)
     return digits.mid(lead);
 }
 
-QString formatSection(const Section &s, double v)
+QString formatSection(const Section &s, const Decimal &v)
 {
     const QString digits = roundedDigits(v, s.decDigits);
     QString intPart = digits, decPart;
@@ -134,28 +183,42 @@ QString formatSection(const Section &s, double v)
     return s.prefix + out + s.suffix;
 }
 
+QString formatPattern(const QString &pattern, const Decimal &value, bool negative)
+{
+    const int semi = pattern.indexOf(QLatin1Char(';'));
+    const Section pos = parseSection(semi >= 0 ? pattern.left(semi) : pattern);
+    if (!pos.hasDigits)
+        return pos.prefix + pos.suffix;
+    if (negative) {
+        if (semi >= 0) {
+            const Section neg = parseSection(pattern.mid(semi + 1).section(QLatin1Char(';'), 0, 0));
+            if (neg.hasDigits)
+                return formatSection(neg, value);
+        }
+        const QString body = formatSection(pos, value);
+        // No minus sign for a value that rounds to zero.
+        const QString zero = formatSection(pos, Decimal());
+        return body == zero ? body : QStringLiteral("-") + body;
+    }
+    return formatSection(pos, value);
+}
+
 } // namespace
 
 QString formatFloat(const QString &pattern, double value)
 {
     if (pattern.isEmpty() || !std::isfinite(value))
         return QString::number(value, 'g', QLocale::FloatingPointShortest);
-    const int semi = pattern.indexOf(QLatin1Char(';'));
-    const Section pos = parseSection(semi >= 0 ? pattern.left(semi) : pattern);
-    if (!pos.hasDigits)
-        return pos.prefix + pos.suffix;
-    if (value < 0) {
-        if (semi >= 0) {
-            const Section neg = parseSection(pattern.mid(semi + 1).section(QLatin1Char(';'), 0, 0));
-            if (neg.hasDigits)
-                return formatSection(neg, -value);
-        }
-        const QString body = formatSection(pos, -value);
-        // No minus sign for a value that rounds to zero.
-        const QString zero = formatSection(pos, 0.0);
-        return body == zero ? body : QStringLiteral("-") + body;
-    }
-    return formatSection(pos, value);
+    return formatPattern(pattern, decimalOf(value), value < 0);
+}
+
+QString formatDecimal(const QString &pattern, const QString &decimal)
+{
+    Decimal d;
+    bool negative = false;
+    if (pattern.isEmpty() || !decimalOf(decimal, d, negative))
+        return decimal;
+    return formatPattern(pattern, d, negative);
 }
 
 } // namespace fk

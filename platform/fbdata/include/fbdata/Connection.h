@@ -4,6 +4,7 @@
 // character set is GBK and the dialect 3.
 #include "fbdata/Export.h"
 
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 
@@ -62,6 +63,11 @@ public:
     void handleError(const class Error &e);
     bool isLost() const { return m_lost; }
 
+    // Declared precision of a NUMERIC/DECIMAL column, read once from the
+    // system tables on transaction t and kept for the connection's life;
+    // 0 when the column is not found.
+    int declaredPrecision(const QString &relation, const QString &column, Transaction *t);
+
 signals:
     void aboutToDisconnect();
     // The attachment was lost; engine handles of it are invalid now.
@@ -75,6 +81,7 @@ private:
     Firebird::IAttachment *m_attachment = nullptr;
     Transaction *m_defaultTransaction = nullptr;
     bool m_lost = false;
+    QHash<QString, int> m_precisions;
 };
 
 // Shuts the client library down (all attachments of the process); the host

@@ -19,6 +19,11 @@ struct Row
 {
     std::vector<QVariant> values;  // current values
     std::vector<QVariant> old;     // values as read (empty for a new row)
+    // The bytes as read of text columns whose bytes do not decode (their
+    // text shows U+FFFD for them); empty entries, or no entries at all,
+    // for every other column. A column still holding its value as read is
+    // written back with these bytes.
+    std::vector<QByteArray> raw;
 };
 
 class FBDATA_EXPORT DataSet : public QObject
@@ -69,9 +74,31 @@ public:
     void cancel();
     void deleteRecord();
 
-    // Name of the first text field of the current record that GBK cannot
-    // hold, or an empty string.
+    // Name of the first text field of the current record that the user
+    // changed and that GBK cannot hold, or an empty string. A field still
+    // holding its value as read is written back with its bytes as read and
+    // is not checked.
     QString firstUnencodableField() const;
+
+    // The values as read of the current record (editing) become those of
+    // `now`, a row of the same columns read again from the database
+    // (fields matched by name): afterwards a field counts as changed when
+    // it differs from the value in `now`. Fields that were not changed
+    // take the value in `now` as well; changed fields keep theirs.
+    void rebaseCurrentRecord(const DataSet &now);
+    // The record being edited no longer exists in the database: it becomes
+    // a new record with every current value, so that the next post
+    // inserts it.
+    void turnEditIntoInsert();
+    // The values as read of the current record, with their bytes as read,
+    // to give back to it when a write that posted them was undone.
+    struct ValuesAsRead
+    {
+        std::vector<QVariant> old;
+        std::vector<QByteArray> raw;
+    };
+    ValuesAsRead valuesAsRead() const;
+    void restoreValuesAsRead(const ValuesAsRead &read); // editing only
 
     // Events, run after the operation has completed.
     Event afterOpen;
@@ -83,6 +110,10 @@ public:
     // Used by Field.
     QVariant currentValue(int index) const;
     QVariant currentOldValue(int index) const;
+    QByteArray currentRawBytes(int index) const;  // empty unless undecodable
+    bool currentChanged(int index) const;
+    // Precision (total digits) of a NUMERIC/DECIMAL field; 0 when unknown.
+    virtual int declaredPrecision(const Field &field);
     void storeValue(Field *field, const QVariant &converted);
 
 signals:

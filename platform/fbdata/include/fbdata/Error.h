@@ -30,6 +30,15 @@ public:
     bool isConnectionLost() const { return m_connectionLost; }
     void setConnectionLost(bool on) { m_connectionLost = on; }
 
+    // A modify statement wrote no row: the row it was to change is gone
+    // (another user deleted it). The post failed; nothing was written.
+    bool isRowGone() const { return m_rowGone; }
+    void setRowGone(bool on) { m_rowGone = on; }
+    // A value the field cannot take (malformed or out of its range); the
+    // field keeps its previous value.
+    bool isBadValue() const { return m_badValue; }
+    void setBadValue(bool on) { m_badValue = on; }
+
     // Every GDS code of the engine's status vector, in order (the first is
     // engineCode()); empty for failures of this layer itself.
     const QList<long> &engineCodes() const { return m_codes; }
@@ -51,6 +60,8 @@ private:
     long m_engineCode;
     QString m_sql;
     bool m_connectionLost = false;
+    bool m_rowGone = false;
+    bool m_badValue = false;
     QList<long> m_codes;
 };
 

@@ -24,6 +24,8 @@ struct FieldDef
     int scale = 0;         // digits after the point for NUMERIC/DECIMAL (>= 0)
     int charSet = 0;       // engine character set id of text columns
     bool nullable = true;
+    QString relation;      // table the column comes from ("" for expressions)
+    QString origin;        // the column's own name in that table
 };
 
 class FBDATA_EXPORT Field
@@ -54,6 +56,17 @@ public:
     // Boolean as bool; null as an invalid QVariant.
     QVariant value() const;
     QVariant oldValue() const;   // the value as read from the database
+    // The current value differs from the value as read: the one notion of
+    // "changed by the user" (a new record: every value that is not null).
+    bool isChanged() const;
+    // The field still holds its value as read and those bytes did not
+    // all decode: the text shows U+FFFD for the bytes it cannot show, and
+    // writing back sends the bytes as read.
+    bool hasUndecodedBytes() const;
+    QByteArray bytesAsRead() const; // empty unless hasUndecodedBytes()
+    // Digits a NUMERIC/DECIMAL field may hold in all (its declared
+    // precision, else what its storage holds); 0 for other kinds.
+    int precision() const;
     QString asString() const;    // "" for null; numerics exact with their scale
     qint64 asInteger() const;    // throws Error when the value is not an integer
     double asFloat() const;      // throws Error when the value is not a number
@@ -95,6 +108,7 @@ private:
     DataSet *m_owner;
     int m_index;
     FieldDef m_def;
+    mutable int m_precision = -1;
     ChangeHandler m_onChange;
 };
 

@@ -13,9 +13,18 @@ namespace fbd::gbk {
 // when a character has no GBK form.
 FBDATA_EXPORT QByteArray encode(const QString &text, const QString &what = QString());
 
-// Decodes GBK bytes. Byte sequences that are not GBK decode as U+FFFD.
-FBDATA_EXPORT QString decode(const char *data, qsizetype size);
-inline QString decode(const QByteArray &bytes) { return decode(bytes.constData(), bytes.size()); }
+// Decodes GBK bytes. Each byte that does not begin a GBK character decodes
+// as U+FFFD (the mark of bytes that cannot be shown); `exact`, when given,
+// tells whether every byte decoded (false when any U+FFFD stands for one).
+FBDATA_EXPORT QString decode(const char *data, qsizetype size, bool *exact = nullptr);
+inline QString decode(const QByteArray &bytes, bool *exact = nullptr)
+{
+    return decode(bytes.constData(), bytes.size(), exact);
+}
+
+// The character that marks an undecodable byte in decoded text. GBK has no
+// form for it, so text read from the database holds it only for such bytes.
+inline constexpr char16_t kUndecodedMark = u'\uFFFD';
 
 // True when every character of `text` has a GBK form.
 FBDATA_EXPORT bool canEncode(const QString &text);

@@ -50,6 +50,8 @@ public:
     // Rows affected by the last execSql() or write-back.
     int rowsAffected() const { return m_rowsAffected; }
 
+    int declaredPrecision(const Field &field) override;
+
 protected:
     void doOpen(std::vector<FieldDef> &defs) override;
     bool doFetch(Row &row) override;

@@ -59,6 +59,11 @@ public:
     // `before` with one run of characters replaced; keeps of the inserted
     // run what fits into limit bytes. Returns the new text and sets cursor
     // after what was kept.
+    // Text that can be a number: digits, one leading sign, one decimal
+    // point when decimals are allowed; partial accepts what is on the way
+    // to a number ("", "-", ".").
+    static bool isNumberText(const QString &text, bool decimals, bool partial);
+
     static QString limitInsertion(const QString &before, const QString &after, qsizetype limit,
                                   int &cursor);
     // Removes the control characters (NUL, BEL, TAB, line breaks, ...) that

@@ -84,7 +84,9 @@ public:
     // Writes the pending value (if any) into the field; throws what the
     // field throws (malformed number, no edit state, ...).
     void writeBack();
-    // writeBack() through the default error display; false on failure.
+    // writeBack() through the default error display; false on failure. A
+    // value the field refuses (a malformed or too large number) is told in
+    // an information box instead, and the control takes the focus back.
     bool writeBackGuarded();
 
     // True while dataToControl() runs: change signals of the control that
@@ -138,6 +140,16 @@ protected:
 private:
     DataLink *m_link;
 };
+
+// Bytes a field holds that cannot be shown: the text shows what decodes and
+// U+FFFD for the rest; the control's tooltip says so (in Chinese) while the
+// field holds them unchanged. The control's own tooltip comes back after.
+FORMKIT_EXPORT QString undecodedToolTip();
+FORMKIT_EXPORT void markUndecoded(QWidget *control, bool undecoded);
+
+// The label the user knows a control by (its accessible name, set from
+// its label), for messages about it; `fallback` when it has none.
+FORMKIT_EXPORT QString controlLabel(const QWidget *control, const QString &fallback = QString());
 
 // Visits every row of a dataset (fetching all rows): fn runs with each row
 // current in turn (row numbers from 0); afterwards the row that was current

@@ -14,4 +14,9 @@ namespace fk {
 // last decimal place. An empty pattern gives the shortest exact form.
 FORMKIT_EXPORT QString formatFloat(const QString &pattern, double value);
 
+// The same for a number given as exact decimal text ("-12345678901234.56",
+// what a NUMERIC field's asString() gives): formatted digit by digit,
+// never through a double. Text that is not of that form comes back as it is.
+FORMKIT_EXPORT QString formatDecimal(const QString &pattern, const QString &decimal);
+
 } // namespace fk

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Two hosts save the enterprise record at the same time over one server
+# database: each saves COUNT times (300 by default). Starts a private
+# Firebird server on a loopback port (as the test command does), makes a
+# demo database, runs both hosts at once and prints each host's closing line
+# "stored N told N silent N". Exits non-zero when any save failed silently.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ORVA_BUILD_DIR:-$root/build}
+count=${1:-300}
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=${ORVA_BUILD_TYPE:-RelWithDebInfo} >/dev/null
+cmake --build "$build" -j "${ORVA_JOBS:-8}" --target concurrent-saves >/dev/null
+export ISC_USER=${ISC_USER:-ORVATEST}
+export ISC_PASSWORD=${ISC_PASSWORD:-$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16)}
+export QT_QPA_PLATFORM=offscreen
+port=${ORVA_TEST_PORT:-$((20000 + RANDOM % 20000))}
+srv=$(mktemp -d /tmp/orva-fbserver-XXXXXX)
+work=$(mktemp -d /tmp/orva-concurrent-XXXXXX)
+trap '"$root/scripts/fbserver.sh" stop "$srv"; rm -rf "$srv" "$work"' EXIT
+"$root/scripts/fbserver.sh" start "$srv" "$port" >/dev/null
+"$build/bin/concurrent-saves" --create "$work/shared.fdb"
+name="127.0.0.1/$port:$work/shared.fdb"
+"$build/bin/concurrent-saves" "$name" A "$count" >"$work/a.log" 2>&1 &
+a=$!
+"$build/bin/concurrent-saves" "$name" B "$count" >"$work/b.log" 2>&1 &
+b=$!
+status=0
+wait "$a" || status=1
+wait "$b" || status=1
+for h in a b; do
+  echo "host $h: $(tail -n 1 "$work/$h.log")"
+  grep -E '^(told|silent)' "$work/$h.log" | cut -d'|' -f2 | sort | uniq -c | sed 's/^/    /' || true
+done
+exit $status
