@@ -96,8 +96,9 @@ TEST_F(Unmeant, WheelChangesAControlOnlyWhileItHasTheFocusOtherwiseThePageScroll
         QSize size;
         bool scrolls;
     };
-    // At the designed 740 x 558 the record form is taller than its page.
-    const Size sizes[] = {{"designed size, the page scrolls", QSize(740, 558), true},
+    // The record form fits its page at the designed 740 x 558; in a lower
+    // window it is taller than its page, which then scrolls.
+    const Size sizes[] = {{"low window, the page scrolls", QSize(740, 400), true},
                           {"tall window, nothing to scroll", QSize(1100, 1400), false}};
     struct Control
     {

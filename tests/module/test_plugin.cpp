@@ -417,7 +417,9 @@ TEST_F(EditorLaunchTest, AnUnreachableDatabaseStillShowsTheWindow)
         // why in Chinese.
         ASSERT_EQ(errors.messages().size(), 1u);
         const QString shown = errors.messages().front();
-        EXPECT_TRUE(shown.startsWith(QStringLiteral("无法打开数据库 ") + c.location)) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("数据库未连接\n\n无法打开数据库 ") + c.location))
+            << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("not connected"))) << shown.toStdString();
         for (const QString &t : c.texts)
             EXPECT_TRUE(shown.contains(t)) << t.toStdString() << " in " << shown.toStdString();
         sub->close();

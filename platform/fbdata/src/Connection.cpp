@@ -145,7 +145,7 @@ IAttachment *Connection::attachment() const
         const_cast<Connection *>(this)->m_lost = false;
     }
     if (!m_attachment && !m_unavailableReason.isEmpty())
-        throw Error(m_unavailableReason + QStringLiteral("\n\n数据库未连接 (not connected): %1").arg(m_databaseName));
+        throw Error(m_unavailableReason, 0, isc_bad_db_handle);
     if (!m_attachment)
         throw Error(m_databaseName.isEmpty() ? QStringLiteral("没有打开与数据库的连接。")
                                              : QStringLiteral("没有打开与数据库 %1 的连接。").arg(m_databaseName),
