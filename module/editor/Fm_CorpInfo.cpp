@@ -114,12 +114,6 @@ fk::DBLookupCombo *lookup(QWidget *parent, const char *name, fbd::DataSource *ds
     return c;
 }
 
-// Grid of up to three label-and-control pairs a row: label columns 0, 2, 4
-// keep their width, control columns 1, 3, 5 share the rest equally. The
-// controls' own size hints are ignored across the row, so that every box
-// with the same width and the same column minimums (alignPairColumns) puts
-// its three control columns at the same places. The box has its designed
-// height; the rows are packed as in the design (fitRowHeights).
 // The record form's boxes start their rows right under the title's
 // characters: the style keeps room for the font's whole line height above
 // the frame, which with the CJK faces is a third more than the characters
@@ -147,6 +141,12 @@ private:
     }
 };
 
+// Grid of up to three label-and-control pairs a row: label columns 0, 2, 4
+// keep their width, control columns 1, 3, 5 share the rest equally. The
+// controls' own size hints are ignored across the row, so that every box
+// with the same width and the same column minimums (alignPairColumns) puts
+// its three control columns at the same places. The box has its designed
+// height; the rows are packed as in the design (fitRowHeights).
 QGridLayout *pairGrid(QGroupBox *box, int designHeight)
 {
     box->setFixedHeight(fk::dp(designHeight, box));

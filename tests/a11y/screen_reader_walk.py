@@ -134,8 +134,8 @@ def say(o):
         parts.append(value)
     if desc:
         parts.append(desc)
-    if "read-only" in st:
-        parts.append("(read-only state)")
+    if "read only" in st:
+        parts.append("[read only]")
     return "，".join(parts)
 
 
@@ -233,6 +233,7 @@ try:
             label, r, value, desc, _ = announced(o)
             check(label not in seen, "page 0: one control announced as %s" % label)
             seen[label] = o
+    seen_controls = dict(seen)
     for label, r, required, readonly in page0:
         o = seen.pop(label, None)
         if not check(o is not None, "page 0: a control announced by its label %s" % label):
@@ -247,6 +248,8 @@ try:
             check(o.name == label, "%s is also named by its label (got %r)" % (label, o.name))
         check(("必填项" in desc) == required, "%s: required %s, description %r" % (label, required, desc))
         check(("只读" in desc) == readonly, "%s: read-only %s, description %r" % (label, readonly, desc))
+        if r == "text" and readonly:
+            check("read only" in st, "%s has the read-only state" % label)
         if r == "combo box":
             check(o.name != label, "%s: a combo box is announced with its value" % label)
     check(not seen, "page 0: no control without its label: %s" % sorted(seen))
@@ -258,9 +261,10 @@ try:
             check(bool(announced(o)[2]), "%s announces its value" % label)
 
     # A date edit's calendar button and the tree edit's button are named.
-    for name in ("日历", "展开列表"):
-        check(find(editor, lambda o, n=name: role(o) == "push button" and o.name == n) is not None,
-              "a button named %s" % name)
+    for field, button in (("企业成立时间", "日历"), ("登记注册类型", "展开列表")):
+        edit = seen_controls.get(field)
+        b = edit and find(edit, lambda o, n=button: role(o) == "push button" and o.name == n)
+        check(bool(b), "%s has a button named %s" % (field, button))
     # The hidden statistics page and the hidden fields are not showing.
     hidden = find(editor, lambda o: role(o) == "text" and o.name == "企业管理制度(项)")
     check(hidden is None or "showing" not in states(hidden), "the hidden count field is not showing")

@@ -2,16 +2,21 @@
 #include "FormkitTestUtil.h"
 
 #include "formkit/Accessibility.h"
+#include "formkit/DBDateEdit.h"
 #include "formkit/DBEdit.h"
 #include "formkit/Fonts.h"
 #include "formkit/Look.h"
 #include "formkit/SpinEdit.h"
+#include "formkit/TreeViewEdit.h"
 
 #include <QAccessible>
+#include <QAction>
+#include <QCalendarWidget>
 
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTreeWidget>
 
 using fk::SpinEdit;
 
@@ -129,4 +134,25 @@ TEST(Accessibility, SpinEditValueIsReadable)
     EXPECT_EQ(iface->valueInterface()->maximumValue().toInt(), 2099);
     iface->valueInterface()->setCurrentValue(1990);
     EXPECT_EQ(spin->value(), 1990);
+}
+
+// The calendar of a date edit and the list of a tree edit are announced with
+// their field's name, and the buttons that open them have names of their own.
+TEST(Accessibility, PopupsCarryTheirFieldsName)
+{
+    fktest::ActiveWindow w;
+    auto *date = new fk::DBDateEdit(&w);
+    auto *tree = new fk::TreeViewEdit(&w);
+    tree->addTopLevel(QStringLiteral("国有企业"));
+    fk::pairLabel(new QLabel(QStringLiteral("企业成立时间"), &w), date);
+    fk::pairLabel(new QLabel(QStringLiteral("登记注册类型"), &w), tree);
+    w.showActive();
+    date->showCalendar();
+    EXPECT_EQ(date->calendar()->accessibleName(), "企业成立时间");
+    date->hideCalendar();
+    tree->dropDown();
+    EXPECT_EQ(tree->tree()->accessibleName(), "登记注册类型");
+    tree->closeUp(false);
+    EXPECT_EQ(date->findChild<QAction *>("calendarButton")->text(), "日历");
+    EXPECT_EQ(tree->findChild<QAction *>("dropDownButton")->text(), "展开列表");
 }
