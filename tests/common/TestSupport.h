@@ -81,6 +81,14 @@ auto onDatabase(const QString &database, Fn fn)
 // joined by '|', null as "<null>".
 QStringList committedRows(const QString &database, const QString &sql);
 
+// Firebird's own isql-fb on `database` (a file or a server name), as an
+// independent reader: its whole output. A file must not be open in this
+// process (the embedded engine opens a file for one process at a time).
+QString isqlOutput(const QString &database, const QString &sql, const QString &charset = QStringLiteral("UTF8"));
+// The rows of isql-fb output whose text is marked as '<' ... '>' (the text
+// between the marks), and the lines of failed statements as they stand.
+QStringList markedRows(const QString &isqlOutput);
+
 // Runs a block and fails the test with the engine's message and statement
 // when it throws fbd::Error.
 #define FBD_CHECK(...)                                                          \

@@ -15,7 +15,7 @@
 // SIGKILL when the data layer is about to run that statement in the save
 // that follows the first committed one: a death at a known point inside
 // the save's unit of work. COUNT -1 means no limit.
-#include "PluginHost.h"
+#include "ClientEditor.h"
 #include "../TypeText.h"
 
 #include "fbdata/Connection.h"
@@ -72,50 +72,12 @@ int main(int argc, char **argv)
         std::exit(4);
     });
 
-    testsupport::Module &module = testsupport::Module::get();
-    if (!module.handle) {
-        std::fprintf(stderr, "cannot load the module: %s\n", module.error.toUtf8().constData());
-        return 2;
-    }
-    fbd::Connection conn;
-    conn.setDatabaseName(database);
-    fbd::Transaction hostTransaction;
-    try {
-        conn.open();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "cannot open %s: %s\n", database.toUtf8().constData(), e.what());
-        return 2;
-    }
-    hostTransaction.setDefaultDatabase(&conn);
-    hostTransaction.setParams({"read_committed", "rec_version", "nowait"});
-    conn.setDefaultTransaction(&hostTransaction);
-
-    testsupport::MdiMainWindow mainWindow;
-    testsupport::TestHost host;
-    host.mainForm = &mainWindow;
-    host.database = &conn;
-    orva::IORVACorpInfo *obj = testsupport::createCorpInfo();
-    if (!obj || obj->ShowForm(&host) != orva::S_OK) {
-        std::fprintf(stderr, "ShowForm failed\n");
-        return 2;
-    }
-    obj->Release();
-    const QList<QMdiSubWindow *> subs = mainWindow.area->subWindowList();
-    if (subs.size() != 1) {
-        std::fprintf(stderr, "no editor window\n");
-        return 2;
-    }
-    QWidget *editor = subs.first()->widget();
-    auto *name = editor->findChild<QLineEdit *>(QStringLiteral("DBEdit1"));
-    auto *save = editor->findChild<QToolButton *>(QStringLiteral("btnSave"));
-    auto *record = editor->findChild<fbd::Query *>(QStringLiteral("IBQ_CorpInfo"));
-    if (!name || !save || !record) {
-        std::fprintf(stderr, "the editor lacks its name edit, save button or record\n");
-        return 2;
-    }
-    mainWindow.activateWindow();
-    QApplication::setActiveWindow(&mainWindow);
-    QApplication::processEvents();
+    faults::ClientEditor client;
+    if (const int failed = client.open(database))
+        return failed;
+    QLineEdit *name = client.name;
+    QToolButton *save = client.save;
+    fbd::Query *record = client.record;
     std::printf("ready\n");
     std::fflush(stdout);
 
@@ -140,10 +102,6 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         ++committed;
     }
-    // A finished run closes cleanly.
-    delete editor->parentWidget();
-    if (hostTransaction.inTransaction())
-        hostTransaction.commit();
-    conn.close();
+    client.close();
     return 0;
 }
