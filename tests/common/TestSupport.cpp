@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QProcess>
 
 #include "fbdata/Field.h"
 
@@ -78,6 +79,34 @@ bool setOdsMajorVersion(const QString &path, int odsMajor)
     const quint16 version = quint16(0x8000 | odsMajor);
     const char bytes[2] = {char(version & 0xff), char(version >> 8)};
     return f.write(bytes, 2) == 2 && f.flush();
+}
+
+QString isqlOutput(const QString &database, const QString &sql, const QString &charset)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList args{QStringLiteral("-q")};
+    if (!charset.isEmpty())
+        args << QStringLiteral("-ch") << charset;
+    p.start(QStringLiteral("isql-fb"), args << database);
+    p.waitForStarted();
+    p.write((sql + QStringLiteral(";\n")).toUtf8());
+    p.closeWriteChannel();
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAll());
+}
+
+QStringList markedRows(const QString &isqlOutput)
+{
+    QStringList rows;
+    for (const QString &line : isqlOutput.split(QLatin1Char('\n'))) {
+        const qsizetype a = line.indexOf(QLatin1Char('<')), b = line.lastIndexOf(QLatin1Char('>'));
+        if (a >= 0 && b > a)
+            rows << line.mid(a + 1, b - a - 1);
+        else if (line.contains(QLatin1String("Statement failed")))
+            rows << line;
+    }
+    return rows;
 }
 
 } // namespace testsupport

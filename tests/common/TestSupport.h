@@ -86,6 +86,13 @@ QStringList committedRows(const QString &database, const QString &sql);
 // page becomes `odsMajor` (the engine here writes 12). False when the file
 // cannot be rewritten.
 bool setOdsMajorVersion(const QString &path, int odsMajor);
+// Firebird's own isql-fb on `database` (a file or a server name), as an
+// independent reader: its whole output. A file must not be open in this
+// process (the embedded engine opens a file for one process at a time).
+QString isqlOutput(const QString &database, const QString &sql, const QString &charset = QStringLiteral("UTF8"));
+// The rows of isql-fb output whose text is marked as '<' ... '>' (the text
+// between the marks), and the lines of failed statements as they stand.
+QStringList markedRows(const QString &isqlOutput);
 
 // Runs a block and fails the test with the engine's message and statement
 // when it throws fbd::Error.

@@ -806,3 +806,29 @@ TEST_F(FundCommit, SurvivesAFailedEnterpriseSave)
 {
     commitWithPendingEnterpriseEdits(true);
 }
+
+// A malformed amount is refused by the amount's label, the column only in
+// the detail; the focus goes back to it and nothing is stored. The dialog's
+// number edits take only what can be a number (and at most 12 characters,
+// so no amount typed there exceeds its column).
+TEST_F(FundDialog, AMalformedAmountIsRefusedByItsLabel)
+{
+    ASSERT_NO_FATAL_FAILURE(openFundPage(demodb::Seed::Demo));
+    fk::testing::ScriptedMessages msgs({fk::mrOk, fk::mrOk});
+    msgs.setExpectAllUsed(false);
+    withAddDialog([&](QDialog *dlg) {
+        typeYear(dlg, "2067");
+        typeNumber(dlg, "DBEdtConsignFund", "1e3x,5");
+        EXPECT_EQ(part<fk::DBEdit>(dlg, "DBEdtConsignFund")->text(), "135");
+        typeNumber(dlg, "DBEdtConsignFund", "-");
+        clickOK(dlg);
+        ASSERT_FALSE(msgs.requests().empty());
+        EXPECT_TRUE(msgs.lastText().startsWith("代管资金总额（万元）只能输入数字（可带一个正负号和一个小数点），“-”不是有效的数值"))
+            << msgs.lastText().toStdString();
+        EXPECT_FALSE(msgs.lastText().section("详细信息", 0, 0).contains("CONSIGNFUND", Qt::CaseInsensitive));
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_TRUE(focusOn(dlg, part<fk::DBEdit>(dlg, "DBEdtConsignFund")));
+        clickCancel(dlg);
+    });
+    EXPECT_EQ(committed(kFundYears), QStringList({"2021", "2022", "2023"}));
+}

@@ -11,7 +11,6 @@
 #include "formkit/SpinEdit.h"
 
 #include <QDialog>
-#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -29,6 +28,30 @@ const QString kName = QStringLiteral("select CORPNAME from tbwycorpbasicinfo");
 const QString kCorpTable = QStringLiteral("tbwycorpbasicinfo");
 const QString kConnectionLost = QStringLiteral("与数据库的连接已断开，本次保存没有完成。");
 const QString kConflict = QStringLiteral("另一用户正在保存同一条数据，本次保存没有完成。");
+
+// The fund dialog shown modally now; null (a failure of the test, any other
+// modal window closed) when it is not.
+QDialog *shownFundDialog()
+{
+    QDialog *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    if (!dlg || dlg->objectName() != QLatin1String("frmConsignFund")) {
+        ADD_FAILURE() << "the fund dialog is not shown";
+        if (dlg)
+            dlg->done(0);
+        return nullptr;
+    }
+    return dlg;
+}
+
+// Closes the dialog with its cancel button; it must go.
+void closeThrough(QPushButton *cancel, QDialog *dlg)
+{
+    cancel->click();
+    if (dlg->isVisible()) {
+        ADD_FAILURE() << "the fund dialog did not close";
+        dlg->done(0);
+    }
+}
 
 // Stops the server from inside the data layer, just before the first
 // statement that begins with `prefix` is executed (or right after it was
@@ -265,26 +288,7 @@ void PrintTo(const OtherUser &u, std::ostream *os)
 class TwoClientsTable : public ServerFixture, public ::testing::WithParamInterface<OtherUser>
 {
 protected:
-    QStringList isqlRows(const QString &sql)
-    {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), m_name});
-        p.waitForStarted();
-        p.write((sql + QStringLiteral(";\n")).toUtf8());
-        p.closeWriteChannel();
-        p.waitForFinished(30000);
-        const QString out = QString::fromUtf8(p.readAll());
-        QStringList rows;
-        for (const QString &line : out.split(QLatin1Char('\n'))) {
-            const qsizetype x = line.indexOf(QLatin1Char('<')), y = line.lastIndexOf(QLatin1Char('>'));
-            if (x >= 0 && y > x)
-                rows << line.mid(x + 1, y - x - 1);
-            else if (line.contains(QLatin1String("Statement failed")))
-                rows << line;
-        }
-        return rows;
-    }
+    QStringList isqlRows(const QString &sql) { return testsupport::markedRows(testsupport::isqlOutput(m_name, sql)); }
     QStringList storedNameAndTel()
     {
         return isqlRows(QStringLiteral("select '<' || CORPNAME || '|' || coalesce(TEL, '') || '>' from tbwycorpbasicinfo"));
@@ -400,13 +404,9 @@ TEST_F(TwoClients, AddTheSameFundYear)
     bool ran = false;
     AnyMessages boxes;
     QTimer::singleShot(0, [&] {
-        QDialog *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dlg || dlg->objectName() != QLatin1String("frmConsignFund")) {
-            ADD_FAILURE() << "the fund dialog is not shown";
-            if (dlg)
-                dlg->done(0);
+        QDialog *dlg = shownFundDialog();
+        if (!dlg)
             return;
-        }
         ran = true;
         auto *spin = dlg->findChild<fk::SpinEdit *>(QStringLiteral("RxSpinEdit1"));
         auto *fund = dlg->findChild<fk::DBEdit *>(QStringLiteral("DBEdtConsignFund"));
@@ -434,11 +434,7 @@ TEST_F(TwoClients, AddTheSameFundYear)
         ok->click();
         refusals << boxes.texts().value(0);
         EXPECT_TRUE(dlg->isVisible());
-        cancel->click();
-        if (dlg->isVisible()) {
-            ADD_FAILURE() << "the fund dialog did not close";
-            dlg->done(0);
-        }
+        closeThrough(cancel, dlg);
     });
     find<QPushButton>(QStringLiteral("btnConsignFundInsert"))->click();
     QApplication::processEvents();
@@ -478,13 +474,9 @@ TEST_F(FundServerStops, ConfirmingTellsOnceAndKeepsTheEntries)
     fk::testing::CapturedErrors errors;
     bool ran = false;
     QTimer::singleShot(0, [&] {
-        QDialog *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dlg || dlg->objectName() != QLatin1String("frmConsignFund")) {
-            ADD_FAILURE() << "the fund dialog is not shown";
-            if (dlg)
-                dlg->done(0);
+        QDialog *dlg = shownFundDialog();
+        if (!dlg)
             return;
-        }
         ran = true;
         auto *fund = dlg->findChild<fk::DBEdit *>(QStringLiteral("DBEdtConsignFund"));
         auto *ok = dlg->findChild<QPushButton *>(QStringLiteral("btnOK"));
@@ -499,11 +491,7 @@ TEST_F(FundServerStops, ConfirmingTellsOnceAndKeepsTheEntries)
         EXPECT_EQ(boxes.texts().size(), 1) << boxes.texts().join(QLatin1Char('\n')).toStdString();
         if (!boxes.texts().isEmpty())
             EXPECT_TRUE(boxes.texts()[0].startsWith(kConnectionLost)) << boxes.texts()[0].toStdString();
-        cancel->click();
-        if (dlg->isVisible()) {
-            ADD_FAILURE() << "the fund dialog did not close";
-            dlg->done(0);
-        }
+        closeThrough(cancel, dlg);
     });
     find<QPushButton>(QStringLiteral("btnConsignFundEdit"))->click();
     QApplication::processEvents();

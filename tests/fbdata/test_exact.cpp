@@ -10,7 +10,6 @@
 #include "fbdata/Transaction.h"
 #include "fbdata/UpdateSql.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -20,40 +19,18 @@ using testsupport::TempDatabase;
 
 namespace {
 
-// isql-fb on the file; every attachment of this process must be closed
-// (the embedded engine opens a file for one process at a time).
 QStringList isqlRows(const QString &path, const QString &sql)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), path});
-    p.waitForStarted();
-    p.write((sql + QStringLiteral(";\n")).toUtf8());
-    p.closeWriteChannel();
-    p.waitForFinished(30000);
-    QStringList rows;
-    for (const QString &line : QString::fromUtf8(p.readAll()).split(QLatin1Char('\n'))) {
-        const qsizetype a = line.indexOf(QLatin1Char('<')), b = line.lastIndexOf(QLatin1Char('>'));
-        if (a >= 0 && b > a)
-            rows << line.mid(a + 1, b - a - 1);
-    }
-    return rows;
+    return testsupport::markedRows(testsupport::isqlOutput(path, sql));
 }
 
 // Rows of a query whose one column is binary (isql-fb prints it in hex),
 // as the bytes they hold.
 QList<QByteArray> isqlBytes(const QString &path, const QString &sql)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), path});
-    p.waitForStarted();
-    p.write((sql + QStringLiteral(";\n")).toUtf8());
-    p.closeWriteChannel();
-    p.waitForFinished(30000);
     QList<QByteArray> rows;
     static const QRegularExpression hex(QStringLiteral("^([0-9A-F]{2})+$"));
-    for (const QString &line : QString::fromLatin1(p.readAll()).split(QLatin1Char('\n')))
+    for (const QString &line : testsupport::isqlOutput(path, sql, QString()).split(QLatin1Char('\n')))
         if (hex.match(line.trimmed()).hasMatch())
             rows << QByteArray::fromHex(line.trimmed().toLatin1());
     return rows;

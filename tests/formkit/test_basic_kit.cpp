@@ -108,6 +108,33 @@ TEST(NumberFormat, PatternsRoundHalfAwayFromZero)
     }
 }
 
+// NUMERIC values are formatted from their exact digits: beyond what a double
+// holds (sixteen and more digits), and with the same rounding as doubles.
+TEST(NumberFormat, DecimalTextIsFormattedDigitByDigit)
+{
+    struct Case
+    {
+        const char *pattern;
+        const char *value;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"0.00", "9999999999999999.99", "9999999999999999.99"},
+        {"0.00", "-12345678901234567.85", "-12345678901234567.85"},
+        {"#,##0.00", "-12345678901234.5", "-12,345,678,901,234.50"},
+        {"0.00", "2.675", "2.68"},
+        {"0.00", "-0.004", "0.00"},
+        {"0.00", "99.995", "100.00"},
+        {"0", "0.00", "0"},
+        {"0.00", "not a number", "not a number"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " " + c.value);
+        EXPECT_EQ(formatDecimal(QString::fromLatin1(c.pattern), QString::fromLatin1(c.value)),
+                  QString::fromLatin1(c.expected));
+    }
+}
+
 TEST(MessageDlg, SeamAnswersAndRecordsEveryBox)
 {
     fk::testing::ScriptedMessages msgs({mrYes, mrCancel, mrOk});

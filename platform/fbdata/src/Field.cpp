@@ -139,6 +139,21 @@ Error rangeError(const Field &f, const QVariant &v)
     return e;
 }
 
+// The scaled integer of decimal text, or the field's error for it.
+qint64 parsedOrThrow(const Field &f, const QString &text, int scale, int precision, const QVariant &v, const char *what)
+{
+    qint64 r = 0;
+    switch (parseDecimal(text, scale, precision, r)) {
+    case Parsed::Ok:
+        break;
+    case Parsed::Malformed:
+        throw conversionError(f, v, what);
+    case Parsed::TooLarge:
+        throw rangeError(f, v);
+    }
+    return r;
+}
+
 // Whole numbers beyond what the column's storage holds are refused.
 void checkIntegerRange(const Field &f, qint64 r, const QVariant &v)
 {
@@ -390,15 +405,7 @@ QVariant Field::convert(const QVariant &v) const
         if (isText) {
             if (text.trimmed().isEmpty())
                 return QVariant();
-            qint64 r = 0;
-            switch (parseDecimal(text, 0, 18, r)) {
-            case Parsed::Ok:
-                break;
-            case Parsed::Malformed:
-                throw conversionError(*this, v, "整数");
-            case Parsed::TooLarge:
-                throw rangeError(*this, v);
-            }
+            const qint64 r = parsedOrThrow(*this, text, 0, 18, v, "整数");
             checkIntegerRange(*this, r, v);
             return qlonglong(r);
         }
@@ -436,7 +443,6 @@ QVariant Field::convert(const QVariant &v) const
         return d;
     }
     case FieldKind::Numeric: {
-        qint64 scaled = 0;
         QString decimal;
         if (isText) {
             if (text.trimmed().isEmpty())
@@ -453,15 +459,7 @@ QVariant Field::convert(const QVariant &v) const
             if (!ok)
                 throw conversionError(*this, v, "数值");
         }
-        switch (parseDecimal(decimal, m_def.scale, precision(), scaled)) {
-        case Parsed::Ok:
-            break;
-        case Parsed::Malformed:
-            throw conversionError(*this, v, "数值");
-        case Parsed::TooLarge:
-            throw rangeError(*this, v);
-        }
-        return qlonglong(scaled);
+        return qlonglong(parsedOrThrow(*this, decimal, m_def.scale, precision(), v, "数值"));
     }
     case FieldKind::Date: {
         if (v.typeId() == QMetaType::QDate)

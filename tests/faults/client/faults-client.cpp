@@ -22,7 +22,7 @@
 // stops before its next save (a save under way finishes), the editor is
 // destroyed without asking (its transaction rolls back), the connection is
 // detached, and it prints "terminated" and exits 0.
-#include "PluginHost.h"
+#include "ClientEditor.h"
 #include "../TypeText.h"
 
 #include "fbdata/Connection.h"
@@ -82,66 +82,23 @@ int main(int argc, char **argv)
         std::exit(4);
     });
 
-    testsupport::Module &module = testsupport::Module::get();
-    if (!module.handle) {
-        std::fprintf(stderr, "cannot load the module: %s\n", module.error.toUtf8().constData());
-        return 2;
-    }
     fk::TerminationWatcher termination;
     QObject::connect(&termination, &fk::TerminationWatcher::terminationRequested, &app,
                      [&app](int) { app.exit(0); });
 
-    // Declared in the order of need: the host outlives its main window,
-    // whose editor calls it while it is destroyed.
-    fbd::Connection conn;
-    conn.setDatabaseName(database);
-    fbd::Transaction hostTransaction;
-    try {
-        conn.open();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "cannot open %s: %s\n", database.toUtf8().constData(), e.what());
-        return 2;
-    }
-    hostTransaction.setDefaultDatabase(&conn);
-    hostTransaction.setParams({"read_committed", "rec_version", "nowait"});
-    conn.setDefaultTransaction(&hostTransaction);
-
-    testsupport::TestHost host;
-    testsupport::MdiMainWindow mainWindow;
-    host.mainForm = &mainWindow;
-    host.database = &conn;
-    orva::IORVACorpInfo *obj = testsupport::createCorpInfo();
-    if (!obj || obj->ShowForm(&host) != orva::S_OK) {
-        std::fprintf(stderr, "ShowForm failed\n");
-        return 2;
-    }
-    obj->Release();
-    const QList<QMdiSubWindow *> subs = mainWindow.area->subWindowList();
-    if (subs.size() != 1) {
-        std::fprintf(stderr, "no editor window\n");
-        return 2;
-    }
-    QWidget *editor = subs.first()->widget();
-    auto *name = editor->findChild<QLineEdit *>(QStringLiteral("DBEdit1"));
-    auto *save = editor->findChild<QToolButton *>(QStringLiteral("btnSave"));
-    auto *record = editor->findChild<fbd::Query *>(QStringLiteral("IBQ_CorpInfo"));
-    if (!name || !save || !record) {
-        std::fprintf(stderr, "the editor lacks its name edit, save button or record\n");
-        return 2;
-    }
-    mainWindow.activateWindow();
-    QApplication::setActiveWindow(&mainWindow);
-    QApplication::processEvents();
+    faults::ClientEditor client;
+    if (const int failed = client.open(database))
+        return failed;
+    QLineEdit *name = client.name;
+    QToolButton *save = client.save;
+    fbd::Query *record = client.record;
     std::printf("ready\n");
     std::fflush(stdout);
 
     // The editor goes first, without its close question; then the
     // connection, with nothing of the window left on it.
     auto finish = [&] {
-        delete editor->parentWidget();
-        if (hostTransaction.inTransaction())
-            hostTransaction.commit();
-        conn.close();
+        client.close();
         fbd::shutdownClient();
     };
     if (editOnly) {

@@ -12,7 +12,7 @@
 //   concurrent-saves [--create] DATABASE PREFIX COUNT
 //
 // --create makes DATABASE first as a demo database (a local file).
-#include "PluginHost.h"
+#include "../client/ClientEditor.h"
 #include "../TypeText.h"
 
 #include "demodb/DemoDb.h"
@@ -65,62 +65,24 @@ int main(int argc, char **argv)
     QStringList errors;
     fk::setErrorDisplayHandler([&errors](const QString &m, QObject *) { errors << m; });
 
-    testsupport::Module &module = testsupport::Module::get();
-    if (!module.handle) {
-        std::fprintf(stderr, "cannot load the module: %s\n", module.error.toUtf8().constData());
-        return 2;
-    }
-    fbd::Connection conn;
-    conn.setDatabaseName(database);
-    fbd::Transaction hostTransaction;
-    try {
-        conn.open();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "cannot open %s: %s\n", database.toUtf8().constData(), e.what());
-        return 2;
-    }
-    hostTransaction.setDefaultDatabase(&conn);
-    hostTransaction.setParams({"read_committed", "rec_version", "nowait"});
-    conn.setDefaultTransaction(&hostTransaction);
-
-    testsupport::MdiMainWindow mainWindow;
-    testsupport::TestHost host;
-    host.mainForm = &mainWindow;
-    host.database = &conn;
-    orva::IORVACorpInfo *obj = testsupport::createCorpInfo();
-    if (!obj || obj->ShowForm(&host) != orva::S_OK) {
-        std::fprintf(stderr, "ShowForm failed\n");
-        return 2;
-    }
-    obj->Release();
-    const QList<QMdiSubWindow *> subs = mainWindow.area->subWindowList();
-    if (subs.size() != 1)
-        return 2;
-    QWidget *editor = subs.first()->widget();
-    auto *name = editor->findChild<QLineEdit *>(QStringLiteral("DBEdit1"));
-    auto *save = editor->findChild<QToolButton *>(QStringLiteral("btnSave"));
-    auto *record = editor->findChild<fbd::Query *>(QStringLiteral("IBQ_CorpInfo"));
-    if (!name || !save || !record)
-        return 2;
-    mainWindow.activateWindow();
-    QApplication::setActiveWindow(&mainWindow);
-    QApplication::processEvents();
-
+    faults::ClientEditor client;
+    if (const int failed = client.open(database))
+        return failed;
     int stored = 0, told = 0, silent = 0;
     for (int n = 0; n < count; ++n) {
         const QString value = prefix + QString::number(n);
-        name->setFocus();
-        name->selectAll();
-        faults::enterText(name, value);
+        client.name->setFocus();
+        client.name->selectAll();
+        faults::enterText(client.name, value);
         boxes.clear();
         errors.clear();
-        save->click();
+        client.save->click();
         QApplication::processEvents();
         const char *outcome;
-        if (!record->isEditing() && errors.isEmpty()) {
+        if (!client.record->isEditing() && errors.isEmpty()) {
             ++stored;
             outcome = "stored";
-        } else if (record->isEditing() && !boxes.isEmpty() && errors.isEmpty()) {
+        } else if (client.record->isEditing() && !boxes.isEmpty() && errors.isEmpty()) {
             ++told;
             outcome = "told";
         } else {
@@ -132,9 +94,6 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     std::printf("stored %d told %d silent %d\n", stored, told, silent);
-    delete editor->parentWidget();
-    if (hostTransaction.inTransaction())
-        hostTransaction.commit();
-    conn.close();
+    client.close();
     return silent == 0 ? 0 : 1;
 }
