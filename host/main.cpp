@@ -91,7 +91,7 @@ QString prepareAppPath(const Options &opt, QString *failed)
             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
     }
     if (failed->isEmpty() && !orva::WriteRegString(QStringLiteral("AppPath"), appPath))
-        *failed = QStringLiteral("设置无法写入 (the settings store cannot be written): %1").arg(orva::SettingsFile());
+        *failed = QStringLiteral("设置无法写入 (the settings store cannot be written)");
     return appPath;
 }
 

@@ -15,6 +15,6 @@ deb=$(ls -1 "$build"/*.deb | head -n 1)
 # lintian's errors fail the build; its warnings are shown.
 status=0
 lintian --fail-on error "$deb" >lintian.log 2>&1 || status=$?
-grep -v 'running with root privileges' lintian.log || true
+grep -v 'running with root privileges' lintian.log >&2 || true
 if [ "$status" -ne 0 ]; then echo "lintian found errors in $deb" >&2; exit 1; fi
 echo "$deb"

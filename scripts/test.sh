@@ -2,9 +2,30 @@
 # Installs what is missing, builds, starts a private Firebird server on a
 # loopback port, runs every test, and stops the server (also on failure).
 # Exits non-zero when anything fails.
+#
+#   test.sh --sanitize   the same with AddressSanitizer and
+#                        UndefinedBehaviorSanitizer, in build-sanitize/ (or
+#                        $ORVA_BUILD_DIR); any finding fails the test that
+#                        made it. LeakSanitizer stays off: the database
+#                        engine's threads keep their memory to the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+sanitize=0
+for arg in "$@"; do
+  case $arg in
+    --sanitize) sanitize=1 ;;
+    *) echo "usage: test.sh [--sanitize]" >&2; exit 2 ;;
+  esac
+done
 "$root/scripts/install-deps.sh"
+if [ "$sanitize" = 1 ]; then
+  export ORVA_BUILD_DIR=${ORVA_BUILD_DIR:-$root/build-sanitize}
+  # Read by CMake when it configures that folder the first time.
+  export CFLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+  export CXXFLAGS="$CFLAGS" LDFLAGS="-fsanitize=address,undefined"
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+fi
 "$root/scripts/build.sh"
 build=${ORVA_BUILD_DIR:-$root/build}
 

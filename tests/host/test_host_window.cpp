@@ -7,7 +7,10 @@
 #include "fbdata/Transaction.h"
 #include "formkit/testing/ScriptedMessages.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
 #include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -91,6 +94,26 @@ TEST_F(HostWindowTest, ClosingTheHostWithTheEditorOpenFreesItFirst)
     flushDeletes();
     EXPECT_TRUE(form.isNull());
     EXPECT_TRUE(conn->connected());
+}
+
+TEST_F(HostWindowTest, TheDatabaseIsNamedInTheTitleAndTheStatusBar)
+{
+    host::HostWindow w(conn.get(), [this](const QString &m) { errors << m; });
+    w.setDatabaseLocation(db.path(), true);
+    w.show();
+    ASSERT_TRUE(w.openCorpInfo());
+    QApplication::processEvents();
+    // (A maximised document window adds its own caption after it.)
+    EXPECT_TRUE(w.windowTitle().startsWith(QStringLiteral("物业管理信息系统 - ") + db.path())) << w.windowTitle().toStdString();
+    auto *label = w.findChild<QLabel *>(QStringLiteral("DatabaseLocation"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text().toStdString(), (QStringLiteral("数据库：") + db.path()).toStdString());
+    EXPECT_TRUE(label->isVisible());
+#ifdef ORVA_SHOTS_DIR
+    QDir().mkpath(QStringLiteral(ORVA_SHOTS_DIR));
+    w.grab().save(QStringLiteral(ORVA_SHOTS_DIR "/host-window-location.png"));
+#endif
+    EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST_F(HostWindowTest, TheHostAnswersItsOwnInterfacesOnly)

@@ -380,6 +380,34 @@ TEST_F(EditorLaunchTest, WithoutAHostConnectionTheModuleConnectsByItself)
     EXPECT_TRUE(own.isNull()) << "the own connection is freed with the data module";
 }
 
+TEST_F(EditorLaunchTest, AHandWrittenLocationIsUsedAsWrittenWithTheTempFolderUnusable)
+{
+    host.database = nullptr;
+    TempDir where;
+    const QString folder = where.file(QStringLiteral("数据, \"甲\" \\乙"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/ORVAIS.GDB");
+    demodb::createDatabase(file.toStdString(), demodb::Seed::Demo);
+    home.writeRaw("[General]\r\nbLocalLink=1\r\nDBLocPath=" + file.toUtf8() + "\r\n");
+    // Nothing may be made in the temporary folder: TMPDIR below a file.
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    QFile plain(where.file(QStringLiteral("plain")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    qputenv("TMPDIR", where.file(QStringLiteral("plain/tmp")).toLocal8Bit());
+
+    ASSERT_EQ(showForm(&host), orva::S_OK);
+    qputenv("TMPDIR", oldTmp);
+    QMdiSubWindow *sub = onlySubWindow();
+    ASSERT_NE(sub, nullptr);
+    auto *tr = sub->widget()->findChild<fbd::Transaction *>(QStringLiteral("IBTransaction1"));
+    ASSERT_NE(tr, nullptr);
+    ASSERT_NE(tr->defaultDatabase(), nullptr);
+    EXPECT_TRUE(tr->defaultDatabase()->connected());
+    EXPECT_EQ(tr->defaultDatabase()->databaseName().toStdString(), file.toStdString());
+    sub->close();
+    flushDeletes();
+}
+
 TEST_F(EditorLaunchTest, AnUnreachableDatabaseStillShowsTheWindow)
 {
     host.database = nullptr;
