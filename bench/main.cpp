@@ -9,8 +9,6 @@
 #include "Children.h"
 #include "Harness.h"
 
-#include "fbdata/Field.h"
-#include "fbdata/Query.h"
 #include "formkit/FileDialog.h"
 #include "formkit/Fonts.h"
 #include "formkit/Guard.h"
