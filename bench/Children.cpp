@@ -5,6 +5,7 @@
 
 #include "fbdata/Field.h"
 #include "fbdata/Query.h"
+#include "formkit/MessageDlg.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -210,6 +211,7 @@ std::pair<double, double> saveMeasurement(Module &m, const QString &db, int reps
     QWidget *editor = h.showEditor();
     auto *q = editor->findChild<fbd::Query *>("IBQ_CorpInfo");
     auto *btn = editor->findChild<QAbstractButton *>("btnSave");
+    auto *refresh = editor->findChild<QAbstractButton *>("BtnRefresh");
     // The pictures as the views hold them, for the baseline's encodes.
     const std::vector<QImage> images = h.storedImages();
     const QString base = q->fieldByName("CORPNAME")->asString();
@@ -217,8 +219,24 @@ std::pair<double, double> saveMeasurement(Module &m, const QString &db, int reps
         q->edit();
         q->fieldByName("CORPNAME")->setString(base.left(20) + QString::number(i));
     };
+    // A save that asks or tells anything did not do the work measured here.
+    QString shown;
+    auto prevMsg = fk::setMessageDlgHandler([&shown](const fk::MessageRequest &r) {
+        shown = r.text;
+        return int(fk::mrOk);
+    });
+    auto click = [&] {
+        btn->click();
+        if (!shown.isEmpty())
+            throw std::runtime_error(("a save showed a message: " + shown).toStdString());
+    };
+    struct RestoreMessages
+    {
+        fk::MessageDlgHandler previous;
+        ~RestoreMessages() { fk::setMessageDlgHandler(std::move(previous)); }
+    } restoreMessages{std::move(prevMsg)};
     change(0);
-    std::vector<fbd::TraceEvent> events = traced([&] { btn->click(); });
+    std::vector<fbd::TraceEvent> events = traced(click);
     BareSession bare(db);
     std::vector<double> ours, baseline;
     for (int i = 1; i <= reps; ++i)
@@ -237,7 +255,7 @@ std::pair<double, double> saveMeasurement(Module &m, const QString &db, int reps
                                                                                    : "exec ",
                                                qPrintable(e.sql.left(70)));
                                });
-                           btn->click();
+                           click();
                            ours.push_back(t.nsecsElapsed() / 1e6);
                            if (prev)
                                fbd::setTraceHandler(*prev);
@@ -250,6 +268,10 @@ std::pair<double, double> saveMeasurement(Module &m, const QString &db, int reps
                            bare.replay(events);
                            bare.commitRetaining();
                            baseline.push_back(t.nsecsElapsed() / 1e6);
+                           // The replay stored the first save's name again, as another
+                           // user would; the window reads the record anew (untimed), so
+                           // that its next save meets no other user's change and writes.
+                           refresh->click();
                        },
                    });
     return {median(ours), median(baseline)};
