@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cctype>
@@ -212,8 +213,9 @@ std::pair<double, double> saveMeasurement(Module &m, const QString &db, int reps
     auto *q = editor->findChild<fbd::Query *>("IBQ_CorpInfo");
     auto *btn = editor->findChild<QAbstractButton *>("btnSave");
     auto *refresh = editor->findChild<QAbstractButton *>("BtnRefresh");
-    // The pictures as the views hold them, for the baseline's encodes.
-    const std::vector<QImage> images = h.storedImages();
+    // The pictures are not touched: the window writes each slot with the
+    // bytes stored (the trace holds the statements and blobs), so the
+    // baseline encodes nothing either.
     const QString base = q->fieldByName("CORPNAME")->asString();
     auto change = [&](int i) {
         q->edit();
@@ -238,6 +240,21 @@ std::pair<double, double> saveMeasurement(Module &m, const QString &db, int reps
     change(0);
     std::vector<fbd::TraceEvent> events = traced(click);
     BareSession bare(db);
+    // The save ends by copying the enterprise identity into the settings
+    // store; the baseline writes the same bytes atomically beside it.
+    const QString storeDir = qEnvironmentVariable("XDG_CONFIG_HOME") + "/VRAX";
+    QByteArray storeBytes;
+    {
+        QFile store(storeDir + "/ORVAISSYS.conf");
+        if (!store.open(QIODevice::ReadOnly))
+            throw std::runtime_error("the save wrote no settings store");
+        storeBytes = store.readAll();
+    }
+    auto writeStore = [&] {
+        QSaveFile out(storeDir + "/baseline-store.conf");
+        if (!out.open(QIODevice::WriteOnly) || out.write(storeBytes) != storeBytes.size() || !out.commit())
+            throw std::runtime_error("the baseline could not write its settings file");
+    };
     std::vector<double> ours, baseline;
     for (int i = 1; i <= reps; ++i)
         inTurns(i, {
@@ -263,10 +280,9 @@ std::pair<double, double> saveMeasurement(Module &m, const QString &db, int reps
                        [&] {
                            QElapsedTimer t;
                            t.start();
-                           for (const QImage &img : images)
-                               encodeJpeg(img);
                            bare.replay(events);
                            bare.commitRetaining();
+                           writeStore();
                            baseline.push_back(t.nsecsElapsed() / 1e6);
                            // The replay stored the first save's name again, as another
                            // user would; the window reads the record anew (untimed), so

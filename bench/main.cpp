@@ -420,7 +420,7 @@ int main(int argc, char **argv)
         QFile::copy(large, saveDb);
         if (want("save")) {
             const auto sv = saveMeasurement(module, saveDb, reps);
-            rows.push_back({QString("save: name changed, four pictures, %1 cores").arg(allowedCpuCount()), "ms",
+            rows.push_back({QString("save: name changed, four pictures kept, %1 cores").arg(allowedCpuCount()), "ms",
                             sv.first, sv.second, 1.3});
             const QString oneCoreDb = g_work + "/save-1core.fdb";
             QFile::remove(oneCoreDb);

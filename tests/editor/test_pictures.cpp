@@ -133,6 +133,17 @@ quint32 crc32(const QByteArray &data)
     return c ^ 0xffffffffu;
 }
 
+// One PNG chunk: length, type, data and checksum.
+QByteArray chunk(const char *type, const QByteArray &data)
+{
+    QByteArray out(4, '\0');
+    qToBigEndian<quint32>(quint32(data.size()), out.data());
+    const QByteArray body = QByteArray(type) + data;
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(crc32(body), crc.data());
+    return out + body + crc;
+}
+
 using testsupport::kChrominance;
 using testsupport::kLuminance;
 using testsupport::scaledTable;
@@ -674,14 +685,6 @@ TEST_F(PictureImport, UnreadableAndCraftedFilesRestoreTheSlotSilently)
 
     const QByteArray jpeg = encoded(noise(300, 200, 7), "JPG", 80);
     // A PNG that declares 30000 x 30000 pixels.
-    auto chunk = [](const char *type, const QByteArray &data) {
-        QByteArray out(4, '\0');
-        qToBigEndian<quint32>(quint32(data.size()), out.data());
-        const QByteArray body = QByteArray(type) + data;
-        QByteArray crc(4, '\0');
-        qToBigEndian<quint32>(crc32(body), crc.data());
-        return out + body + crc;
-    };
     QByteArray ihdr(13, '\0');
     qToBigEndian<quint32>(30000, ihdr.data());
     qToBigEndian<quint32>(30000, ihdr.data() + 4);
@@ -979,6 +982,15 @@ TEST_F(PictureImport, FilesAreTakenExactlyWhenAllOfTheirImageDataDecodes)
     ASSERT_GT(scanStart(progressive, 3), 0) << "not progressive";
     ASSERT_TRUE(jpeg.endsWith("\xff\xd9") && progressive.endsWith("\xff\xd9"));
     const qsizetype pngEnd = png.lastIndexOf("IEND") - 4; // the IEND chunk's length field
+    // The same PNG with its image data in two IDAT chunks, and that file cut
+    // right after the first of them: every chunk that is there is whole.
+    const qsizetype idat = png.indexOf("IDAT") - 4;
+    ASSERT_GT(idat, 0);
+    const quint32 idatLength = qFromBigEndian<quint32>(png.constData() + idat);
+    const QByteArray idatData = png.mid(idat + 8, idatLength);
+    const QByteArray firstHalf = png.left(idat) + chunk("IDAT", idatData.left(idatData.size() / 2));
+    const QByteArray splitPng =
+        firstHalf + chunk("IDAT", idatData.mid(idatData.size() / 2)) + png.mid(idat + 12 + idatLength);
     // A progressive file that claims 30000 x 30000 pixels: its decoder would
     // need gigabytes for the coefficients.
     QByteArray claims = progressive;
@@ -1002,6 +1014,8 @@ TEST_F(PictureImport, FilesAreTakenExactlyWhenAllOfTheirImageDataDecodes)
         {"whole.png", png, true},
         {"no-end-chunk.png", png.left(pngEnd), true},
         {"cut-image-data.png", png.left(png.size() * 2 / 3), false},
+        {"two-image-data-chunks.png", splitPng, true},
+        {"cut-between-image-data-chunks.png", firstHalf, false},
         {"no-end-marker.jpg", jpeg.chopped(2), true},
         {"cut-scan.jpg", jpeg.left(jpeg.size() * 2 / 3), false},
         {"progressive.jpg", progressive, true},

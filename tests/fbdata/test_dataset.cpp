@@ -304,3 +304,40 @@ TEST(SqlStatement, ReadsRowsOnTheDefaultTransaction)
     s.close();
     EXPECT_TRUE(def.inTransaction()); // started for the statement, left active
 }
+
+// A scratch query that goes round several texts keeps them prepared: each
+// text gives its own columns and parameters whenever it comes back, also
+// when the table changed in between.
+TEST(QueryTexts, ATextThatComesBackRunsAsItself)
+{
+    FundFixture f;
+    f.tr.start();
+    const QString byYear = "select CONSIGNFUND from TBConsignFundInfo where YEARNUM = :YEARNUM";
+    const QString count = "select count(*) as N from TBConsignFundInfo";
+    const QString years = "select YEARNUM from TBConsignFundInfo order by YEARNUM";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        f.q.close();
+        f.q.setSql(byYear);
+        f.q.paramByName("YEARNUM").setValue(round % 2 ? 2021 : 2020);
+        f.q.open();
+        EXPECT_EQ(f.q.fieldByName("CONSIGNFUND")->asString(), round % 2 ? "11.00" : "10.50");
+        f.q.close();
+        f.q.setSql(count);
+        f.q.open();
+        EXPECT_EQ(f.q.fieldByName("N")->asInteger(), 2 + round);
+        EXPECT_EQ(f.q.findField("CONSIGNFUND"), nullptr);
+        f.q.close();
+        f.q.setSql(years);
+        f.q.open();
+        int rows = 0;
+        for (; !f.q.eof(); f.q.next())
+            ++rows;
+        EXPECT_EQ(rows, 2 + round);
+        SqlStatement add;
+        add.setDatabase(f.conn.get());
+        add.setTransaction(&f.tr);
+        add.setSql(QString("insert into TBConsignFundInfo (YEARNUM) values (%1)").arg(2030 + round));
+        add.execute();
+    }
+}

@@ -26,10 +26,7 @@ void Query::setDatabase(Connection *c)
     close();
     if (m_database)
         disconnect(m_database, nullptr, this, nullptr);
-    m_statement.reset();
-    m_insertStmt.reset();
-    m_modifyStmt.reset();
-    m_deleteStmt.reset();
+    dropStatements();
     m_database = c;
     if (c) {
         // Statements belong to the attachment: drop them before it goes.
@@ -41,6 +38,8 @@ void Query::setDatabase(Connection *c)
             for (auto *s : {&m_statement, &m_insertStmt, &m_modifyStmt, &m_deleteStmt})
                 if (*s)
                     (*s)->abandon();
+            for (auto &[text, kept] : m_prepared)
+                kept->abandon();
             stopFetching();
         });
         connect(c, &Connection::aboutToDisconnect, this, [this] {
@@ -48,10 +47,7 @@ void Query::setDatabase(Connection *c)
                 close();
             } catch (...) {
             }
-            m_statement.reset();
-            m_insertStmt.reset();
-            m_modifyStmt.reset();
-            m_deleteStmt.reset();
+            dropStatements();
         });
     }
 }
@@ -76,8 +72,19 @@ void Query::setSql(const QString &sql)
     close();
     if (sql == m_sql)
         return; // the prepared statement and the parameter values stay
+    constexpr size_t kKept = 16;
+    if (m_statement) {
+        if (m_prepared.size() >= kKept)
+            m_prepared.erase(m_prepared.begin()); // the one used longest ago
+        m_prepared.emplace_back(m_sql, std::move(m_statement));
+    }
     m_sql = sql;
-    m_statement.reset();
+    for (auto it = m_prepared.begin(); it != m_prepared.end(); ++it)
+        if (it->first == sql) {
+            m_statement = std::move(it->second);
+            m_prepared.erase(it);
+            break;
+        }
     // Parameter values survive only for names the new text still has.
     std::vector<Param> kept;
     for (const QString &name : detail::parseSql(sql).names) {
@@ -217,7 +224,13 @@ void Query::dropStaleStatements()
     if (!m_stale)
         return;
     m_stale = false;
+    dropStatements();
+}
+
+void Query::dropStatements()
+{
     m_statement.reset();
+    m_prepared.clear();
     m_insertStmt.reset();
     m_modifyStmt.reset();
     m_deleteStmt.reset();

@@ -65,23 +65,35 @@ ImageView::~ImageView() = default;
 
 QImage ImageView::readImage(const QString &fileName)
 {
-    if (!pictureFileIsWhole(fileName))
+    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    bool png = false;
+    {
+        QFile f(fileName);
+        png = f.open(QIODevice::ReadOnly) && f.peek(8) == signature;
+    }
+    // A PNG is looked at only when its reader fails: libpng itself stops
+    // with an error when the image data runs out before the last row, so a
+    // picture it reads is whole, and the common case decodes once.
+    if (!png && !pictureFileIsWhole(fileName))
         throw ImageError(QStringLiteral("图片文件不完整: %1").arg(fileName));
     QImageReader reader(fileName);
     QImage img = reader.read();
     if (img.isNull()) {
-        // A PNG whose image data is all there but whose end chunk is
-        // missing: libpng insists on reading that chunk, so it is supplied.
-        static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
-        static const QByteArray end("\0\0\0\0IEND\xae\x42\x60\x82", 12);
-        QFile f(fileName);
-        if (f.open(QIODevice::ReadOnly) && f.peek(8) == signature) {
-            const QByteArray bytes = f.readAll();
-            if (!bytes.endsWith(end)) {
-                QImage completed = QImage::fromData(bytes + end, "PNG");
-                if (!completed.isNull())
-                    return completed;
+        if (png) {
+            // Image data all there but the end chunk missing: libpng insists
+            // on reading that chunk, so it is supplied.
+            static const QByteArray end("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+            QFile f(fileName);
+            if (f.open(QIODevice::ReadOnly)) {
+                const QByteArray bytes = f.readAll();
+                if (!bytes.endsWith(end)) {
+                    QImage completed = QImage::fromData(bytes + end, "PNG");
+                    if (!completed.isNull())
+                        return completed;
+                }
             }
+            if (!pictureFileIsWhole(fileName))
+                throw ImageError(QStringLiteral("图片文件不完整: %1").arg(fileName));
         }
         const QSize declared = QImageReader(fileName).size();
         const int limitMb = QImageReader::allocationLimit();

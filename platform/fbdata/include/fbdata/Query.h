@@ -64,6 +64,7 @@ private:
     void runUpdate(const QString &sql, const Row &row, bool hasOld, std::unique_ptr<Statement> &cache);
     void detachFromTransaction();
     void dropStaleStatements();
+    void dropStatements();
     void attachToTransaction(Transaction *t);
 
     QPointer<Connection> m_database;
@@ -74,6 +75,9 @@ private:
     std::vector<Param> m_params;
     QPointer<UpdateSql> m_update;
     std::unique_ptr<Statement> m_statement;
+    // Statements of texts this query ran before, kept prepared: a scratch
+    // query that goes round the same few texts prepares each once.
+    std::vector<std::pair<QString, std::unique_ptr<Statement>>> m_prepared;
     std::unique_ptr<Statement> m_insertStmt, m_modifyStmt, m_deleteStmt;
     QString m_insertSqlCached, m_modifySqlCached, m_deleteSqlCached;
     int m_rowsAffected = 0;
