@@ -38,9 +38,14 @@ jpeg_error_mgr *installErrorMgr(ErrorMgr &err);
 // data: no scan cut short, every coefficient of every component brought to
 // full precision by the progressive scans, and a file of several sequential
 // scans or arithmetic coding ending in its end-of-image marker (for those
-// the library cannot tell a complete last scan from a cut one). Call it
-// again after the last row for the sequential cases.
+// the library cannot tell a complete last scan from a cut one). Only
+// before jpeg_finish_decompress, which frees the coefficient precisions.
 bool hadAllImageData(const jpeg_decompress_struct &cinfo, const ErrorMgr &err);
+// Its two halves: every coefficient at full precision (progressive files;
+// before jpeg_finish_decompress), and no scan cut short (also after it:
+// call it again after the last row for the sequential cases).
+bool coefficientsComplete(const jpeg_decompress_struct &cinfo);
+bool scansEndedWhole(const jpeg_decompress_struct &cinfo, const ErrorMgr &err);
 
 // How a JPEG file is decoded here: the settings of Qt's reader (accurate
 // DCT, fancy upsampling, which are the library's defaults).

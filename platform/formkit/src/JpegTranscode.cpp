@@ -171,7 +171,8 @@ void decodeRows(std::FILE *in, Ring *ring)
     const bool whole = cinfo.output_scanline == cinfo.output_height;
     if (whole)
         jpeg_finish_decompress(&cinfo);
-    const bool complete = whole && jpeg::hadAllImageData(cinfo, err);
+    // The coefficients were looked at after the start.
+    const bool complete = whole && jpeg::scansEndedWhole(cinfo, err);
     jpeg_destroy_decompress(&cinfo);
     if (!complete)
         fail(*ring);
@@ -213,8 +214,9 @@ bool decodesWhole(std::FILE *in)
         rows[i] = row + size_t(i) * rowBytes;
     while (cinfo.output_scanline < cinfo.output_height)
         jpeg_read_scanlines(&cinfo, rows, 16);
+    const bool coefficients = jpeg::coefficientsComplete(cinfo);
     jpeg_finish_decompress(&cinfo);
-    const bool complete = jpeg::hadAllImageData(cinfo, err);
+    const bool complete = coefficients && jpeg::scansEndedWhole(cinfo, err);
     jpeg_destroy_decompress(&cinfo);
     std::free(row);
     return complete;

@@ -61,22 +61,33 @@ jpeg_error_mgr *installErrorMgr(ErrorMgr &err)
     return pub;
 }
 
-bool hadAllImageData(const jpeg_decompress_struct &cinfo, const ErrorMgr &err)
+bool coefficientsComplete(const jpeg_decompress_struct &cinfo)
+{
+    if (!cinfo.progressive_mode)
+        return true;
+    if (!cinfo.coef_bits)
+        return false;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        for (int k = 0; k < DCTSIZE2; ++k)
+            if (cinfo.coef_bits[c][k] != 0)
+                return false; // a scan that refines it never came
+    return true;
+}
+
+bool scansEndedWhole(const jpeg_decompress_struct &cinfo, const ErrorMgr &err)
 {
     if (err.dataCut)
         return false;
-    if (cinfo.progressive_mode) {
-        if (!cinfo.coef_bits)
-            return false;
-        for (int c = 0; c < cinfo.num_components; ++c)
-            for (int k = 0; k < DCTSIZE2; ++k)
-                if (cinfo.coef_bits[c][k] != 0)
-                    return false; // a scan that refines it never came
+    if (cinfo.progressive_mode)
         return true;
-    }
     if (cinfo.arith_code || cinfo.input_scan_number > 1 || cinfo.comps_in_scan < cinfo.num_components)
         return !err.endedEarly;
     return true;
+}
+
+bool hadAllImageData(const jpeg_decompress_struct &cinfo, const ErrorMgr &err)
+{
+    return coefficientsComplete(cinfo) && scansEndedWhole(cinfo, err);
 }
 
 void useReaderSettings(jpeg_decompress_struct &cinfo)
