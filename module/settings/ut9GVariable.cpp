@@ -13,13 +13,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <memory>
 #include <optional>
+
+#if !defined(Q_OS_WIN) && !defined(Q_OS_DARWIN)
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 namespace orva {
 
@@ -112,7 +118,7 @@ private:
 
 // The store file, read and parsed afresh at every call, in memory. A
 // malformed file is neither read nor overwritten. Writing takes the
-// writers' lock beside the file and replaces the file in one atomic step
+// writers' lock on its folder and replaces the file in one atomic step
 // (a new file in the same folder renamed over it); nothing is written
 // anywhere else.
 class Store
@@ -126,9 +132,28 @@ public:
         const QFileInfo fi(m_path);
         if (!QDir().mkpath(fi.absolutePath()))
             return false;
-        m_lock = std::make_unique<QLockFile>(m_path + QStringLiteral(".lock"));
-        return m_lock->tryLock(10000);
+        // The kernel's advisory lock on the store's folder: it goes with its
+        // holder, also with one that was killed, and leaves no file behind.
+        // Waits up to ten seconds for another writer.
+        m_lock = ::open(QFile::encodeName(fi.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_lock < 0)
+            return false;
+        for (int waited = 0; ::flock(m_lock, LOCK_EX | LOCK_NB) != 0; waited += 10) {
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return false;
+            if (waited >= 10000)
+                return false;
+            ::usleep(10000);
+        }
+        return true;
     }
+    ~Store()
+    {
+        if (m_lock >= 0)
+            ::close(m_lock); // releases the lock
+    }
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
 
     // False when the file cannot be read or is malformed.
     bool load()
@@ -162,7 +187,7 @@ public:
 
 private:
     QString m_path;
-    std::unique_ptr<QLockFile> m_lock;
+    int m_lock = -1;
     std::optional<StoreText> m_text;
 };
 
