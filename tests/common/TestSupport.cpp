@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QtEndian>
 #include <QProcess>
 
 #include "fbdata/Field.h"
@@ -67,6 +68,22 @@ QStringList committedRows(const QString &database, const QString &sql)
         }
         return out;
     });
+}
+
+QByteArray pngChunk(const char *type, const QByteArray &data)
+{
+    const QByteArray body = QByteArray(type) + data;
+    quint32 c = 0xffffffffu; // CRC-32, polynomial 0xEDB88320
+    for (char ch : body) {
+        c ^= quint8(ch);
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+    }
+    QByteArray out(4, '\0');
+    qToBigEndian<quint32>(quint32(data.size()), out.data());
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(c ^ 0xffffffffu, crc.data());
+    return out + body + crc;
 }
 
 bool setOdsMajorVersion(const QString &path, int odsMajor)

@@ -86,6 +86,9 @@ QStringList committedRows(const QString &database, const QString &sql);
 // page becomes `odsMajor` (the engine here writes 12). False when the file
 // cannot be rewritten.
 bool setOdsMajorVersion(const QString &path, int odsMajor);
+
+// One PNG chunk: its length, type, data and checksum (CRC-32).
+QByteArray pngChunk(const char *type, const QByteArray &data);
 // Firebird's own isql-fb on `database` (a file or a server name), as an
 // independent reader: its whole output. A file must not be open in this
 // process (the embedded engine opens a file for one process at a time).

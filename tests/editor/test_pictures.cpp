@@ -121,29 +121,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
-// PNG's chunk checksum (CRC-32, polynomial 0xEDB88320).
-quint32 crc32(const QByteArray &data)
-{
-    quint32 c = 0xffffffffu;
-    for (char ch : data) {
-        c ^= quint8(ch);
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-    }
-    return c ^ 0xffffffffu;
-}
-
-// One PNG chunk: length, type, data and checksum.
-QByteArray chunk(const char *type, const QByteArray &data)
-{
-    QByteArray out(4, '\0');
-    qToBigEndian<quint32>(quint32(data.size()), out.data());
-    const QByteArray body = QByteArray(type) + data;
-    QByteArray crc(4, '\0');
-    qToBigEndian<quint32>(crc32(body), crc.data());
-    return out + body + crc;
-}
-
+using testsupport::pngChunk;
 using testsupport::kChrominance;
 using testsupport::kLuminance;
 using testsupport::scaledTable;
@@ -691,7 +669,7 @@ TEST_F(PictureImport, UnreadableAndCraftedFilesRestoreTheSlotSilently)
     ihdr[8] = 8;
     ihdr[9] = 2;
     const QByteArray hugePng =
-        QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", QByteArray(64, '\0'));
+        QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", QByteArray(64, '\0'));
     // Bitmaps: one declaring 30000 x 30000, one 2000 x 2000 without its rows.
     auto bitmap = [](qint32 w, qint32 h) {
         QByteArray b(54, '\0');
@@ -988,9 +966,9 @@ TEST_F(PictureImport, FilesAreTakenExactlyWhenAllOfTheirImageDataDecodes)
     ASSERT_GT(idat, 0);
     const quint32 idatLength = qFromBigEndian<quint32>(png.constData() + idat);
     const QByteArray idatData = png.mid(idat + 8, idatLength);
-    const QByteArray firstHalf = png.left(idat) + chunk("IDAT", idatData.left(idatData.size() / 2));
+    const QByteArray firstHalf = png.left(idat) + pngChunk("IDAT", idatData.left(idatData.size() / 2));
     const QByteArray splitPng =
-        firstHalf + chunk("IDAT", idatData.mid(idatData.size() / 2)) + png.mid(idat + 12 + idatLength);
+        firstHalf + pngChunk("IDAT", idatData.mid(idatData.size() / 2)) + png.mid(idat + 12 + idatLength);
     // A progressive file that claims 30000 x 30000 pixels: its decoder would
     // need gigabytes for the coefficients.
     QByteArray claims = progressive;

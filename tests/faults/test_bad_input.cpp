@@ -319,29 +319,13 @@ QByteArray randomBytes(int n, quint32 seed)
 // A PNG whose header claims 30000 x 30000 pixels of colour.
 QByteArray enormousPng()
 {
-    auto crc32 = [](const QByteArray &data) {
-        quint32 c = 0xffffffffu;
-        for (char ch : data) {
-            c ^= quint8(ch);
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-        }
-        return c ^ 0xffffffffu;
-    };
-    auto chunk = [&](const char *type, const QByteArray &data) {
-        QByteArray out(4, '\0');
-        qToBigEndian<quint32>(quint32(data.size()), out.data());
-        const QByteArray body = QByteArray(type) + data;
-        QByteArray crc(4, '\0');
-        qToBigEndian<quint32>(crc32(body), crc.data());
-        return out + body + crc;
-    };
     QByteArray ihdr(13, '\0');
     qToBigEndian<quint32>(30000, ihdr.data());
     qToBigEndian<quint32>(30000, ihdr.data() + 4);
     ihdr[8] = 8; // bit depth
     ihdr[9] = 2; // truecolour
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", QByteArray(64, '\0'));
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + testsupport::pngChunk("IHDR", ihdr) +
+           testsupport::pngChunk("IDAT", QByteArray(64, '\0'));
 }
 
 // Pictures chosen and stored: the temporary folder is one of the test's
