@@ -101,15 +101,21 @@ int main(int argc, char **argv)
         client.close();
         fbd::shutdownClient();
     };
-    if (editOnly) {
-        const QString value = prefix + QString::number(first);
+    // Types the name as a user does; false (after a line on stderr) when
+    // typing did not start editing.
+    auto typeName = [&](const QString &value) {
         name->setFocus();
         name->selectAll();
         faults::enterText(name, value);
-        if (!record->isEditing()) {
-            std::fprintf(stderr, "typing did not start editing\n");
+        if (record->isEditing())
+            return true;
+        std::fprintf(stderr, "typing did not start editing\n");
+        return false;
+    };
+    if (editOnly) {
+        const QString value = prefix + QString::number(first);
+        if (!typeName(value))
             return 5;
-        }
         std::printf("editing %s\n", value.toUtf8().constData());
         std::fflush(stdout);
         if (!termination.received())
@@ -124,13 +130,8 @@ int main(int argc, char **argv)
         if (termination.received())
             break;
         const QString value = prefix + QString::number(n);
-        name->setFocus();
-        name->selectAll();
-        faults::enterText(name, value);
-        if (!record->isEditing()) {
-            std::fprintf(stderr, "typing did not start editing\n");
+        if (!typeName(value))
             return 5;
-        }
         std::printf("saving %s\n", value.toUtf8().constData());
         std::fflush(stdout);
         save->click();
