@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <QBuffer>
+
 #include <QFile>
 #include <QtEndian>
 #include <QProcess>
@@ -68,6 +70,16 @@ QStringList committedRows(const QString &database, const QString &sql)
         }
         return out;
     });
+}
+
+QByteArray encodedImage(const QImage &img, const char *format, int quality)
+{
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    if (!img.save(&b, format, quality))
+        return {};
+    return bytes;
 }
 
 QByteArray pngChunk(const char *type, const QByteArray &data)

@@ -5,6 +5,7 @@
 #include "fbdata/Query.h"
 #include "fbdata/Transaction.h"
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -86,6 +87,10 @@ QStringList committedRows(const QString &database, const QString &sql);
 // page becomes `odsMajor` (the engine here writes 12). False when the file
 // cannot be rewritten.
 bool setOdsMajorVersion(const QString &path, int odsMajor);
+
+// A picture written in an image format by Qt's writers (quality -1: the
+// writer's default); empty when it cannot be written.
+QByteArray encodedImage(const QImage &img, const char *format, int quality = -1);
 
 // One PNG chunk: its length, type, data and checksum (CRC-32).
 QByteArray pngChunk(const char *type, const QByteArray &data);

@@ -9,7 +9,6 @@
 #include "formkit/ImageView.h"
 #include "formkit/SpinEdit.h"
 
-#include <QBuffer>
 #include <QDialog>
 #include <QImage>
 #include <QPushButton>
@@ -250,10 +249,8 @@ TEST_F(Keyboard, TabReachesThePagesButtons)
     ASSERT_NO_FATAL_FAILURE(makeDatabase(demodb::Seed::Demo));
     QImage picture(40, 30, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
-    QByteArray jpeg;
-    QBuffer out(&jpeg);
-    out.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(picture.save(&out, "JPG"));
+    const QByteArray jpeg = testsupport::encodedImage(picture, "JPG");
+    ASSERT_FALSE(jpeg.isEmpty());
     storePicture(1, jpeg);
     ASSERT_NO_FATAL_FAILURE(launch());
     focusEditor();

@@ -96,11 +96,7 @@ QImage noiseWithJpegSize(qint64 lo, qint64 hi)
 
 QByteArray encoded(const QImage &img, const char *format, int quality = -1)
 {
-    QByteArray bytes;
-    QBuffer b(&bytes);
-    b.open(QIODevice::WriteOnly);
-    img.save(&b, format, quality);
-    return bytes;
+    return testsupport::encodedImage(img, format, quality);
 }
 
 QImage decoded(const QByteArray &jpeg)

@@ -10,7 +10,6 @@
 #include "formkit/TreeViewEdit.h"
 
 #include <QAbstractButton>
-#include <QBuffer>
 #include <QImage>
 
 using testsupport::RecordFormFixture;
@@ -60,6 +59,19 @@ protected:
             ASSERT_TRUE(got[i].isValid()) << kAreaFields[qsizetype(i)].toStdString() << " is null";
             EXPECT_NEAR(got[i].toDouble(), want[i], 1e-9) << kAreaFields[qsizetype(i)].toStdString();
         }
+    }
+    // Types "有限" at the end of the enterprise name and saves, as a user
+    // does; the record is stored and browsing again.
+    void appendToNameAndSave()
+    {
+        activate();
+        auto *name = find<fk::DBEdit>("DBEdit1");
+        name->setFocus();
+        name->end(false);
+        testsupport::typeText(name, "有限");
+        qobject_cast<QAbstractButton *>(find<QWidget>("btnSave"))->click();
+        ASSERT_EQ(record()->state(), fbd::DataSetState::Browse);
+        EXPECT_EQ(committed("select CORPNAME from tbwycorpbasicinfo"), QStringList{"广州市穗华物业管理有限公司有限"});
     }
     // The texts of the edits bound to a group's table.
     QStringList shown(const QStringList &edits) const
@@ -158,14 +170,7 @@ TEST_F(Statistics, SavingLeavesTheRecordsAreaColumnsAlone)
     const std::vector<QVariant> current = figures("dxM_AreaCurrent");
     EXPECT_NE(current.front().toDouble(), before.front().section('|', 0, 0).toDouble()); // they differ in the demo
 
-    activate();
-    auto *name = find<fk::DBEdit>("DBEdit1");
-    name->setFocus();
-    name->end(false);
-    testsupport::typeText(name, "有限");
-    qobject_cast<QAbstractButton *>(find<QWidget>("btnSave"))->click();
-    ASSERT_EQ(record()->state(), fbd::DataSetState::Browse);
-    EXPECT_EQ(committed("select CORPNAME from tbwycorpbasicinfo"), QStringList{"广州市穗华物业管理有限公司有限"});
+    ASSERT_NO_FATAL_FAILURE(appendToNameAndSave());
     EXPECT_EQ(committed(columns), before);
     EXPECT_EQ(figures("dxM_AreaCurrent"), current);
 }
@@ -187,10 +192,8 @@ TEST_F(Statistics, WithoutUsableTrimFunctionsTheWindowOpensAndSaves)
     ASSERT_EQ(isqlOut.trimmed(), "") << isqlOut.toStdString();
     QImage picture(64, 48, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(picture.save(&buffer, "JPG"));
+    const QByteArray jpeg = testsupport::encodedImage(picture, "JPG");
+    ASSERT_FALSE(jpeg.isEmpty());
     storePicture(1, jpeg);
 
     fk::testing::ScriptedMessages messages({fk::mrOk});
@@ -212,14 +215,7 @@ TEST_F(Statistics, WithoutUsableTrimFunctionsTheWindowOpensAndSaves)
     EXPECT_FALSE(find<fk::TreeViewEdit>("TrViwRegist_Type_Desc")->text().isEmpty());
     EXPECT_FALSE(find<QWidget>("btnSave")->isEnabled());
 
-    activate();
-    auto *name = find<fk::DBEdit>("DBEdit1");
-    name->setFocus();
-    name->end(false);
-    testsupport::typeText(name, "有限");
-    qobject_cast<QAbstractButton *>(find<QWidget>("btnSave"))->click();
-    ASSERT_EQ(record()->state(), fbd::DataSetState::Browse);
-    EXPECT_EQ(committed("select CORPNAME from tbwycorpbasicinfo"), QStringList{"广州市穗华物业管理有限公司有限"});
+    ASSERT_NO_FATAL_FAILURE(appendToNameAndSave());
 
     // Refreshing computes again, quietly: the box came once.
     qobject_cast<QAbstractButton *>(find<QWidget>("BtnRefresh"))->click();

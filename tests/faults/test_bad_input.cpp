@@ -291,11 +291,7 @@ TEST_F(BadInput, MalformedAndPartialDates)
 
 QByteArray jpegOf(const QImage &img, int quality = 90)
 {
-    QByteArray bytes;
-    QBuffer b(&bytes);
-    b.open(QIODevice::WriteOnly);
-    img.save(&b, "JPG", quality);
-    return bytes;
+    return testsupport::encodedImage(img, "JPG", quality);
 }
 
 QImage somePicture(int w, int h)
