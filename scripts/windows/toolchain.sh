@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# Builds the Windows (x86_64-w64-mingw32) libraries the cross-build links
+# against, from Debian's own source packages: Qt 6 (qtbase), ICU, libjpeg-turbo,
+# libpng, GoogleTest and the Firebird 3 client with its embedded engine.
+#
+# The result lives outside the tree, in $ORVA_WIN_CACHE/<key> (default
+# /var/cache/orvais-win); <key> is made from the source versions, the patches
+# and this script, so a change to any of them builds a new tool chain and an
+# unchanged one is reused. Prints the prefix folder on its last line.
+#
+#   toolchain.sh            build what is missing, print the prefix
+#   toolchain.sh --key      print the key only (needs the deb-src entry)
+#
+# Environment: ORVA_WIN_CACHE (cache folder), ORVA_WIN_JOBS (parallel compile
+# jobs per stage, default 6).
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+cache="${ORVA_WIN_CACHE:-/var/cache/orvais-win}"
+jobs="${ORVA_WIN_JOBS:-6}"
+triple=x86_64-w64-mingw32
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+
+# Debian source packages built here, and the binary packages the build needs.
+srcpkgs=(qt6-base icu libjpeg-turbo libpng1.6 firebird3.0)
+tools=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+       binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine64 wine64-tools dpkg-dev
+       cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgtest-dev
+       firebird-dev firebird3.0-utils firebird3.0-server-core autoconf automake libtool
+       bison flex libtommath-dev libtomcrypt-dev libedit-dev libncurses-dev zlib1g-dev
+       python3 perl)
+
+log() { printf '[toolchain %s] %s\n' "$(date -u +%H:%M:%S)" "$*" >&2; }
+
+install_tools() {
+  local missing=() p
+  for p in "${tools[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  log "installing ${missing[*]}"
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+
+# A deb-src entry beside each binary entry of this machine: same URIs, suites,
+# components and keyring, read from its own apt sources at run time.
+ensure_deb_src() {
+  local out=/etc/apt/sources.list.d/orvais-deb-src.sources
+  if apt-cache showsrc --only-source qt6-base 2>/dev/null | grep -q '^Version:'; then
+    return 0
+  fi
+  local tmp; tmp="$(mktemp)"
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -e "$f" ] || continue
+    [ "$f" = "$out" ] && continue
+    # deb822 stanzas: keep those of type deb, rewrite the type.
+    awk '
+      BEGIN { RS=""; FS="\n" }
+      {
+        isdeb=0; body=""
+        for (i=1;i<=NF;i++) {
+          line=$i
+          if (line ~ /^#/) continue
+          if (line ~ /^Types:/) { if (line ~ /[[:space:]]deb([[:space:]]|$)/) isdeb=1; continue }
+          if (line ~ /^(URIs|Suites|Components|Signed-By):/) body=body line "\n"
+        }
+        if (isdeb) printf "Types: deb-src\n%s\n", body
+      }' "$f" >> "$tmp"
+  done
+  if [ -e /etc/apt/sources.list ]; then
+    # one-line format: "deb [opts] uri suite comp..." becomes deb-src.
+    grep -E '^[[:space:]]*deb[[:space:]]' /etc/apt/sources.list 2>/dev/null |
+      sed -E 's/^[[:space:]]*deb[[:space:]]/deb-src /' > "$tmp.list" || true
+  fi
+  if [ -s "$tmp" ]; then $SUDO install -m 0644 "$tmp" "$out"; fi
+  if [ -s "${tmp}.list" ]; then $SUDO install -m 0644 "$tmp.list" /etc/apt/sources.list.d/orvais-deb-src.list; fi
+  rm -f "$tmp" "$tmp.list"
+  log "added deb-src entries; apt-get update"
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq >&2
+}
+
+srcversion() {
+  apt-cache showsrc --only-source "$1" | awk '/^Version:/{print $2}' | sort -V | tail -1
+}
+
+compute_key() {
+  local s v all=""
+  for s in "${srcpkgs[@]}"; do v="$(srcversion "$s")"; all+="$s=$v;"; done
+  all+="gtest=$(dpkg-query -W -f='${Version}' googletest 2>/dev/null || echo none);"
+  all+="gcc=$($triple-g++-posix -dumpfullversion 2>/dev/null || echo none);"
+  local h
+  h="$( { printf '%s' "$all"; cat "${BASH_SOURCE[0]}"; find "$here/patches" "$here/cmake" -type f 2>/dev/null | sort | xargs cat; } | sha256sum | cut -c1-16)"
+  echo "$h"
+}
+
+# ---------------------------------------------------------------- stages
+# Each stage unpacks its source under $work/src, builds under $work/build and
+# installs into $prefix; a stamp file marks it done. Logs go to $work/log.
+
+fetch() {   # fetch <source package>  -> prints the unpacked folder
+  local pkg="$1" v dir
+  v="$(srcversion "$pkg")"
+  mkdir -p "$work/src/$pkg"
+  dir="$(find "$work/src/$pkg" -mindepth 1 -maxdepth 1 -type d | head -1)"
+  if [ -z "$dir" ]; then
+    # The newest version first; a mirror that lacks one of its files (a
+    # security update published later) falls back to the one before it.
+    for v in $(apt-cache showsrc --only-source "$pkg" | awk '/^Version:/{print $2}' | sort -Vr); do
+      rm -rf "${work:?}/src/$pkg"; mkdir -p "$work/src/$pkg"
+      if ( cd "$work/src/$pkg" && apt-get source -q --only-source "$pkg=$v" >/dev/null 2>&1 ); then
+        break
+      fi
+      log "apt-get source $pkg=$v failed, trying the version before it"
+    done
+    dir="$(find "$work/src/$pkg" -mindepth 1 -maxdepth 1 -type d | head -1)"
+    [ -n "$dir" ] || { log "no source of $pkg could be fetched"; return 1; }
+  fi
+  echo "$dir"
+}
+
+stage_qt() {
+  local src; src="$(fetch qt6-base)"
+  local b="$work/build/qt"; rm -rf "$b"; mkdir -p "$b"
+  ( cd "$b" && "$src/configure" -xplatform win32-g++ -qt-host-path /usr \
+      -prefix "$prefix" -release -shared -nomake examples -nomake tests \
+      -opengl no -no-dbus -no-icu -no-openssl -no-feature-sql -no-feature-printsupport \
+      -no-feature-vulkan -no-feature-tabletevent \
+      -qt-zlib -qt-libpng -qt-libjpeg -qt-pcre -qt-freetype -qt-harfbuzz \
+      -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" \
+      -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+      -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=BOTH
+    cmake --build . --parallel "$jobs"
+    cmake --install . )
+}
+
+cmake_stage() {  # cmake_stage <name> <source dir> <cmake options...>
+  local name="$1" src="$2"; shift 2
+  local b="$work/build/$name"; rm -rf "$b"; mkdir -p "$b"
+  cmake -S "$src" -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" -DORVA_WIN_PREFIX="$prefix" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
+  cmake --build "$b" --parallel "$jobs"
+  cmake --install "$b"
+}
+
+stage_jpeg() {
+  cmake_stage jpeg "$(fetch libjpeg-turbo)" -DENABLE_STATIC=OFF -DWITH_TURBOJPEG=OFF \
+    -DCMAKE_SYSTEM_PROCESSOR=AMD64 -DREQUIRE_SIMD=OFF
+}
+
+stage_png() {
+  cmake_stage png "$(fetch libpng1.6)" -DPNG_STATIC=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+    -DZLIB_ROOT=/usr/$triple
+}
+
+stage_gtest() {
+  cmake_stage gtest /usr/src/googletest -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF
+}
+
+stage_tommath() {
+  local src; src="$(fetch libtommath)"
+  local b="$work/build/tommath"; rm -rf "$b"; cp -a "$src" "$b"
+  make -C "$b" -f makefile -j"$jobs" CC=$triple-gcc-posix AR=$triple-ar RANLIB=$triple-ranlib \
+    CFLAGS="-O2 -I." libtommath.a
+  install -D -m 0644 "$b/libtommath.a" "$prefix/lib/libtommath.a"
+  install -D -m 0644 "$b/tommath.h" "$prefix/include/tommath.h"
+}
+
+# ICU cross-builds against a native build of the same source (its tools make
+# the data library).
+stage_icu() {
+  local src; src="$(fetch icu)"
+  local nb="$work/build/icu-native" b="$work/build/icu"
+  rm -rf "$nb" "$b"; mkdir -p "$nb" "$b"
+  ( cd "$nb" && "$src/source/configure" --disable-tests --disable-samples --disable-extras >/dev/null &&
+    make -j"$jobs" >/dev/null )
+  ( cd "$b" && "$src/source/configure" --host=$triple --with-cross-build="$nb" --prefix="$prefix" \
+      --disable-tests --disable-samples --disable-extras --disable-tools --enable-shared --disable-static \
+      CC=$triple-gcc-posix CXX=$triple-g++-posix >/dev/null &&
+    make -j"$jobs" && make install )
+}
