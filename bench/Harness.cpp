@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QMdiSubWindow>
 
+#include "native/SharedLibrary.h"
+
 #include <jpeglib.h>
 #include <png.h>
 
@@ -15,7 +17,7 @@
 #include <csetjmp>
 #include <set>
 #include <cstdio>
-#include <dlfcn.h>
+#include <string>
 #include <stdexcept>
 
 namespace bench {
@@ -24,10 +26,11 @@ QString g_binDir;
 
 Module::Module(const QString &path)
 {
-    handle = dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    handle = native::loadLibrary(std::filesystem::path(path.toStdU16String()), &why);
     if (!handle)
-        throw std::runtime_error(dlerror());
-    getClassObject = reinterpret_cast<orva::DllGetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
+        throw std::runtime_error(why);
+    getClassObject = reinterpret_cast<orva::DllGetClassObjectFn>(native::findSymbol(handle, "DllGetClassObject"));
     if (!getClassObject)
         throw std::runtime_error("the plug-in has no DllGetClassObject");
 }

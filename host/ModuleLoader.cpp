@@ -2,11 +2,14 @@
 
 #include "orva/ClassRegistry.h"
 
+#include "native/SharedLibrary.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
-#include <dlfcn.h>
+#include <filesystem>
+#include <string>
 
 namespace host {
 
@@ -16,12 +19,12 @@ QString ModuleLoader::resolveModulePath()
         orva::registry::modulePathForProgId(QString::fromLatin1(orva::ProgID_ORVACorpInfo));
     if (!registered.isEmpty() && QFileInfo::exists(registered))
         return registered;
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/ORVACorpInfo.so");
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/" ORVA_MODULE_FILE_NAME);
 #ifdef ORVA_INSTALLED_MODULE_DIR
     // Installed: bin/orvais-host finds <libdir>/orvais/ORVACorpInfo.so.
     const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/')
                                               + QStringLiteral(ORVA_INSTALLED_MODULE_DIR)
-                                              + QStringLiteral("/ORVACorpInfo.so"));
+                                              + QStringLiteral("/" ORVA_MODULE_FILE_NAME));
     if (!QFileInfo::exists(beside) && QFileInfo::exists(installed))
         return installed;
 #endif
@@ -33,19 +36,18 @@ bool ModuleLoader::load(QString *error)
     if (m_handle)
         return true;
     m_path = resolveModulePath();
-    dlerror();
-    void *handle = dlopen(QFileInfo(m_path).absoluteFilePath().toLocal8Bit().constData(),
-                          RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void *handle = native::loadLibrary(std::filesystem::path(QFileInfo(m_path).absoluteFilePath().toStdU16String()), &why);
     if (!handle) {
         if (error)
-            *error = QStringLiteral("无法加载模块 %1：%2").arg(m_path, QString::fromLocal8Bit(dlerror()));
+            *error = QStringLiteral("无法加载模块 %1：%2").arg(m_path, QString::fromStdString(why));
         return false;
     }
-    auto get = reinterpret_cast<orva::DllGetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
+    auto get = reinterpret_cast<orva::DllGetClassObjectFn>(native::findSymbol(handle, "DllGetClassObject"));
     if (!get) {
         if (error)
             *error = QStringLiteral("模块 %1 不是组件库（缺少 DllGetClassObject）").arg(m_path);
-        dlclose(handle);
+        native::unloadLibrary(handle);
         return false;
     }
     m_handle = handle;
@@ -53,7 +55,7 @@ bool ModuleLoader::load(QString *error)
     return true;
 }
 
-orva::IORVACorpInfo *ModuleLoader::createObject(QString *error)
+orva::IORVACorpInfo *ModuleLoader::createFromLibrary(QString *error)
 {
     if (!load(error))
         return nullptr;

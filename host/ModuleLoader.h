@@ -18,15 +18,20 @@ public:
     ~ModuleLoader() = default;
 
     // Where the library is: the path registered for the ProgID, else
-    // ORVACorpInfo.so in the host's own folder, else in the installed
+    // ORVACorpInfo.so (.dll) in the host's own folder, else in the installed
     // private library folder (../lib/.../orvais from the host's folder).
     static QString resolveModulePath();
 
     // Loads the library once. False and `error` set on failure.
     bool load(QString *error);
     // A new ORVACorpInfo object (the caller releases it), or null with
-    // `error` set.
+    // `error` set. On Linux through the library's class factory; on Windows
+    // through COM (CoCreateInstance of the ProgID), as any Windows host
+    // creates it, and through the library's factory when the class is not
+    // registered.
     orva::IORVACorpInfo *createObject(QString *error);
+    // Through the factory of the library that resolveModulePath names.
+    orva::IORVACorpInfo *createFromLibrary(QString *error);
 
     QString path() const { return m_path; }
 

@@ -9,11 +9,14 @@
 #include "orva/HostSystem.h"
 #include "orva/ORVACorpInfo.h"
 
+#include "native/SharedLibrary.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 
-#include <dlfcn.h>
-
+#include <algorithm>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -40,13 +43,10 @@ struct ModuleLifetime
 
 QString ModuleFilePath()
 {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void *>(&DllRegisterServer), &info) || !info.dli_fname
-        || !*info.dli_fname)
+    const std::filesystem::path file = native::fileContaining(reinterpret_cast<const void *>(&DllRegisterServer));
+    if (file.empty())
         return {};
-    const QFileInfo fi(QString::fromLocal8Bit(info.dli_fname));
-    const QString canonical = fi.canonicalFilePath();
-    return QDir::toNativeSeparators(canonical.isEmpty() ? fi.absoluteFilePath() : canonical);
+    return QDir::toNativeSeparators(QString::fromStdU16String(file.u16string()));
 }
 
 QString PlatformKey()
@@ -138,8 +138,33 @@ ORVA_MODULE_API HRESULT ORVA_STDCALL DllUnregisterServer()
         auto reg = registry::openRegistry();
         if (reg->status() != QSettings::NoError)
             return E_FAIL;
-        for (const auto &entry : RegistrationEntries(QString()))
+        const auto entries = RegistrationEntries(QString());
+        for (const auto &entry : entries)
             reg->remove(entry.first);
+        // Then the keys that held them, deepest first, each only when
+        // nothing else is left in it (the class's and library's own keys;
+        // CLSID, TypeLib and Interface themselves stay).
+        const QStringList shared{QStringLiteral("CLSID"), QStringLiteral("TypeLib"), QStringLiteral("Interface")};
+        QStringList keys;
+        for (const auto &entry : entries) {
+            QStringList parts = entry.first.split(QLatin1Char('/'));
+            for (parts.removeLast(); !parts.isEmpty(); parts.removeLast()) {
+                const QString key = parts.join(QLatin1Char('/'));
+                if (shared.contains(key))
+                    break;
+                if (!keys.contains(key))
+                    keys.append(key);
+            }
+        }
+        std::sort(keys.begin(), keys.end(),
+                  [](const QString &a, const QString &b) { return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/')); });
+        for (const QString &key : keys) {
+            reg->beginGroup(key);
+            const bool empty = reg->childKeys().isEmpty() && reg->childGroups().isEmpty();
+            reg->endGroup();
+            if (empty)
+                reg->remove(key);
+        }
         reg->sync();
         return reg->status() == QSettings::NoError ? S_OK : E_FAIL;
     } catch (...) {

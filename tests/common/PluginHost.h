@@ -1,5 +1,6 @@
 #pragma once
-// The module loaded as a host loads it (dlopen of the built ORVACorpInfo.so)
+// The module loaded as a host loads it (the built ORVACorpInfo library,
+// through native/SharedLibrary.h)
 // and a small host object serving IHostSystem, written from the interface
 // description.
 #include "orva/HostSystem.h"
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#include "native/SharedLibrary.h"
+
+#include <string>
 
 #include <functional>
 
@@ -37,15 +40,18 @@ struct Module
 private:
     Module()
     {
-        handle = dlopen(ORVA_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
+        std::string why;
+        handle = native::loadLibrary(ORVA_MODULE_FILE, &why);
         if (!handle) {
-            error = QString::fromLocal8Bit(dlerror());
+            error = QString::fromStdString(why);
             return;
         }
-        getClassObject = reinterpret_cast<orva::DllGetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
-        canUnloadNow = reinterpret_cast<orva::DllCanUnloadNowFn>(dlsym(handle, "DllCanUnloadNow"));
-        registerServer = reinterpret_cast<orva::DllRegisterServerFn>(dlsym(handle, "DllRegisterServer"));
-        unregisterServer = reinterpret_cast<orva::DllUnregisterServerFn>(dlsym(handle, "DllUnregisterServer"));
+        getClassObject = reinterpret_cast<orva::DllGetClassObjectFn>(native::findSymbol(handle, "DllGetClassObject"));
+        canUnloadNow = reinterpret_cast<orva::DllCanUnloadNowFn>(native::findSymbol(handle, "DllCanUnloadNow"));
+        registerServer =
+            reinterpret_cast<orva::DllRegisterServerFn>(native::findSymbol(handle, "DllRegisterServer"));
+        unregisterServer =
+            reinterpret_cast<orva::DllUnregisterServerFn>(native::findSymbol(handle, "DllUnregisterServer"));
     }
 };
 

@@ -127,7 +127,7 @@ TEST_F(Isql, ReadsTheDemoDatabaseAsGbkText)
     const std::string db = dir.file("demo.fdb");
     demodb::createDatabase(db, demodb::Seed::Demo);
     {
-        std::FILE *f = std::fopen((dir.path() / "q.sql").c_str(), "w");
+        std::FILE *f = std::fopen((dir.path() / "q.sql").string().c_str(), "w");
         ASSERT_NE(f, nullptr);
         std::fputs("set list on;\nselect octet_length(CORPNAME) as N, CORPNAME from tbwycorpbasicinfo;\n", f);
         std::fclose(f);

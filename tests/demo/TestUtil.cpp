@@ -1,25 +1,20 @@
 #include "TestUtil.h"
 
-#include <cstdlib>
+#include "native/Process.h"
+#include "native/TempFile.h"
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
 
 namespace demotest {
 
 TempDir::TempDir()
 {
-    std::string templ = (std::filesystem::temp_directory_path() / "demodb-test-XXXXXX").string();
-    if (!mkdtemp(templ.data()))
-        throw std::runtime_error("cannot create a temporary folder");
-    m_path = templ;
+    std::string why;
+    m_path = native::createUniqueFolder(std::filesystem::temp_directory_path(), "demodb-test-", &why);
+    if (m_path.empty())
+        throw std::runtime_error("cannot create a temporary folder: " + why);
 }
 
 TempDir::~TempDir()
@@ -60,26 +55,10 @@ std::string slurp(const std::filesystem::path &p)
 
 RunResult runProgram(const std::vector<std::string> &argv, const std::filesystem::path &workDir)
 {
-    const std::string outFile = (workDir / "stdout.txt").string();
-    const std::string errFile = (workDir / "stderr.txt").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char *> args;
-    for (const auto &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
+    const std::filesystem::path outFile = workDir / "stdout.txt";
+    const std::filesystem::path errFile = workDir / "stderr.txt";
     RunResult r;
-    const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return r;
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        r.exitCode = WEXITSTATUS(status);
+    r.exitCode = native::runProgram(argv, outFile, errFile);
     r.out = slurp(outFile);
     r.err = slurp(errFile);
     return r;
@@ -87,15 +66,7 @@ RunResult runProgram(const std::vector<std::string> &argv, const std::filesystem
 
 std::string findOnPath(const std::string &program)
 {
-    const char *path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        const std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : dir) / program;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
-    }
-    return {};
+    return native::findProgram(program).string();
 }
 
 } // namespace demotest

@@ -477,7 +477,7 @@ TEST_F(PluginTest, UnloadingReleasesAHostStillHeld)
             host.database = &unopened;
             showForm(&host);
             const bool held = host.refs == 2;
-            dlclose(Module::get().handle);
+            native::unloadLibrary(Module::get().handle);
             // The library is gone: leave without running its window's code.
             std::_Exit(held && host.refs == 1 ? 0 : 1);
         },

@@ -12,14 +12,18 @@
 // written from this description alone, with its own declarations in the same
 // order, can drive the module.
 //
-// This header needs nothing but the standard library.
+// This header needs nothing but the standard library. On Windows the
+// platform's own types stand in (orva/ComWindows.h): HRESULT, GUID,
+// IUnknown and IClassFactory of windows.h, so the module is a real
+// in-process COM server there and a Windows host needs no header of ours.
 #include <cstdint>
 
-#if defined(_WIN32) && !defined(_WIN64)
-#define ORVA_STDCALL __stdcall
+#if defined(_WIN32)
+#include "orva/ComWindows.h"
 #else
+
+// The default C++ calling convention; COM's __stdcall on Windows.
 #define ORVA_STDCALL
-#endif
 
 namespace orva {
 
@@ -92,3 +96,5 @@ protected:
 };
 
 } // namespace orva
+
+#endif // !_WIN32

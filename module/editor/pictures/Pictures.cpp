@@ -28,9 +28,11 @@
 #include <cstring>
 #include <exception>
 #include <future>
+#include <filesystem>
+#include <string>
 #include <system_error>
 
-#include <unistd.h>
+#include "native/TempFile.h"
 
 namespace orva {
 
@@ -267,7 +269,8 @@ void TFm_CorpInfo::PMultiImageKeyDown(int Slot, int Key, Qt::KeyboardModifiers)
 }
 
 // The name is reserved by creating the file (exclusively, readable and
-// writable by its owner only), so no other user can plant or read it;
+// writable by its owner only: native/TempFile.h), so no other user can
+// plant or read it;
 // writers truncate it and the caller removes it. A TMPDIR that names no
 // folder gives Qt an empty temporary path; the system's /tmp serves then,
 // never the current folder.
@@ -276,15 +279,15 @@ QString TFm_CorpInfo::MakeTempJpegName()
     QString folder = QDir::tempPath();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QStringLiteral("/tmp");
-    QByteArray path = QFile::encodeName(QDir(folder).filePath(QStringLiteral("AIPXXXXXX.jpg")));
-    const int fd = ::mkstemps(path.data(), 4);
-    if (fd < 0) {
-        const int err = errno;
+    std::string why;
+    const std::filesystem::path made =
+        native::createUniqueFile(std::filesystem::path(folder.toStdU16String()), "AIP", ".jpg", &why);
+    const QString path = QString::fromStdU16String(made.u16string());
+    if (made.empty())
         throw fk::ImageError(QStringLiteral("无法创建临时文件 %1: %2")
-                                 .arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(err))));
-    }
-    ::close(fd);
-    return QFile::decodeName(path);
+                                 .arg(QDir(folder).filePath(QStringLiteral("AIPXXXXXX.jpg")),
+                                      QString::fromStdString(why)));
+    return path;
 }
 
 void TFm_CorpInfo::NotePictureAsRead(int Slot)

@@ -2,62 +2,34 @@
 
 #include "fbdata/Error.h"
 
-#include <QStringDecoder>
-
-#include <cerrno>
-#include <iconv.h>
+#include "GbkNative.h"
 
 namespace fbd::gbk {
 
 namespace {
 
-// iconv descriptors are costly to open; the layer runs on one thread, so
-// one pair per thread is kept for the life of the process.
-struct Converters
+// A surrogate without its partner is no character at all; UTF-8 has no form
+// for it either (Qt would write "?" in its place).
+bool hasUnpairedSurrogate(QStringView text)
 {
-    iconv_t toGbk = iconv_open("GBK", "UTF-8");
-    iconv_t fromGbk = iconv_open("UTF-8", "GBK");
-    ~Converters()
-    {
-        if (toGbk != iconv_t(-1))
-            iconv_close(toGbk);
-        if (fromGbk != iconv_t(-1))
-            iconv_close(fromGbk);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate())
+            return true;
     }
-};
-
-Converters &converters()
-{
-    thread_local Converters c;
-    if (c.toGbk == iconv_t(-1) || c.fromGbk == iconv_t(-1))
-        throw Error(QStringLiteral("系统缺少 GBK 字符集转换 (iconv)"));
-    return c;
+    return false;
 }
 
 // Converts one chunk; returns false when a character has no GBK form.
-bool convertToGbk(const QByteArray &utf8, QByteArray &out)
+bool convertToGbk(QStringView text, QByteArray &out)
 {
-    iconv_t cd = converters().toGbk;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    out.resize(utf8.size() + 4);
-    char *in = const_cast<char *>(utf8.constData());
-    size_t inLeft = size_t(utf8.size());
-    char *o = out.data();
-    size_t outLeft = size_t(out.size());
-    while (inLeft > 0) {
-        if (iconv(cd, &in, &inLeft, &o, &outLeft) == size_t(-1)) {
-            if (errno == E2BIG) {
-                const qsizetype used = o - out.data();
-                out.resize(out.size() * 2);
-                o = out.data() + used;
-                outLeft = size_t(out.size() - used);
-                continue;
-            }
-            return false;
-        }
-    }
-    out.resize(o - out.data());
-    return true;
+    if (hasUnpairedSurrogate(text))
+        return false;
+    return native::encode(text, out);
 }
 
 } // namespace
@@ -77,13 +49,14 @@ QByteArray encode(const QString &text, const QString &what)
     }
     if (ascii)
         return text.toLatin1();
-    if (!convertToGbk(text.toUtf8(), out)) {
+    if (!convertToGbk(text, out)) {
         QString bad;
         for (qsizetype i = 0; i < text.size(); ++i) {
-            const qsizetype n = (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+            const qsizetype n =
+                (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
             const QString ch = text.mid(i, n);
             QByteArray tmp;
-            if (!convertToGbk(ch.toUtf8(), tmp)) {
+            if (!convertToGbk(ch, tmp)) {
                 bad = ch;
                 break;
             }
@@ -111,43 +84,11 @@ QString decode(const char *data, qsizetype size, bool *exact)
     if (ascii)
         return QString::fromLatin1(data, size);
 
-    iconv_t cd = converters().fromGbk;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    QByteArray out;
-    out.resize(size * 2 + 4);
-    char *in = const_cast<char *>(data);
-    size_t inLeft = size_t(size);
-    char *o = out.data();
-    size_t outLeft = size_t(out.size());
-    while (inLeft > 0) {
-        if (iconv(cd, &in, &inLeft, &o, &outLeft) == size_t(-1)) {
-            if (errno == E2BIG) {
-                const qsizetype used = o - out.data();
-                out.resize(out.size() * 2);
-                o = out.data() + used;
-                outLeft = size_t(out.size() - used);
-                continue;
-            }
-            // Not GBK: replace the byte and go on.
-            if (exact)
-                *exact = false;
-            if (outLeft < 3) {
-                const qsizetype used = o - out.data();
-                out.resize(out.size() + 16);
-                o = out.data() + used;
-                outLeft = size_t(out.size() - used);
-            }
-            *o++ = char(0xEF);
-            *o++ = char(0xBF);
-            *o++ = char(0xBD);
-            outLeft -= 3;
-            ++in;
-            --inLeft;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    out.resize(o - out.data());
-    return QString::fromUtf8(out);
+    bool allDecoded = true;
+    QString text = native::decode(data, size, allDecoded);
+    if (exact)
+        *exact = allDecoded;
+    return text;
 }
 
 bool canEncode(const QString &text)
@@ -155,16 +96,16 @@ bool canEncode(const QString &text)
     for (QChar c : text)
         if (c.unicode() >= 0x80) {
             QByteArray out;
-            return convertToGbk(text.toUtf8(), out);
+            return convertToGbk(text, out);
         }
     return true;
 }
 
 namespace {
 // GBK holds only characters of the Basic Multilingual Plane; everything
-// outside ASCII takes two bytes (the euro sign of code page 936 aside,
-// which GBK proper does not have).
-inline qsizetype charBytes(QChar c) { return c.unicode() < 0x80 ? 1 : 2; }
+// outside ASCII takes two bytes, but the euro sign, which is the single
+// byte 0x80.
+inline qsizetype charBytes(QChar c) { return c.unicode() < 0x80 || c.unicode() == 0x20AC ? 1 : 2; }
 } // namespace
 
 qsizetype byteLength(const QString &text)

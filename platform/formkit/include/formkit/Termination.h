@@ -1,21 +1,36 @@
 #pragma once
-// Ending a program promptly and cleanly on SIGTERM, SIGINT and SIGHUP (a
-// desktop logout, systemctl stop, Ctrl+C, a closed terminal).
+// Ending a program promptly and cleanly when the system or the user asks it
+// to (a desktop logout or shutdown, systemctl stop, Ctrl+C, a closed
+// terminal or console).
 //
-// The signals are blocked in every thread and read from a signalfd on the
-// user-interface thread, so no handler runs at all: an engine thread is
-// never interrupted in a wait, and whatever the program does on the signal
-// runs as ordinary code. blockTerminationSignals() must run first thing in
-// main, before any thread exists (threads inherit the blocked set); the
-// program must not start other programs afterwards, since they would
-// inherit it too.
+// Linux: SIGTERM, SIGINT and SIGHUP are blocked in every thread and read
+// from a signalfd on the user-interface thread, so no handler runs at all:
+// an engine thread is never interrupted in a wait, and whatever the program
+// does on the signal runs as ordinary code. blockTerminationSignals() must
+// run first thing in main, before any thread exists (threads inherit the
+// blocked set); the program must not start other programs afterwards, since
+// they would inherit it too.
+//
+// Windows: blockTerminationSignals() installs a console control handler
+// (Ctrl+C, Ctrl+Break, the console closed, log-off, shutdown), and the
+// watcher also sees WM_QUERYENDSESSION / WM_ENDSESSION through a native
+// event filter (a windowed program's log-off and shutdown). Either reaches
+// the watcher on the user-interface thread as the signal of the same
+// meaning: SIGINT for Ctrl+C and Ctrl+Break, SIGHUP for a closed console,
+// SIGTERM for log-off, shutdown and the end of the session. While the
+// console's close, log-off or shutdown waits, the process is kept alive
+// until the watcher is destroyed (so the program's clean end runs), at most
+// as long as Windows allows.
 #include "formkit/Export.h"
 
 #include <QObject>
 
-class QSocketNotifier;
-
 namespace fk {
+
+// The numbers terminationRequested carries (POSIX's, on every platform).
+inline constexpr int kHangUp = 1;     // SIGHUP: terminal or console closed
+inline constexpr int kInterrupt = 2;  // SIGINT: Ctrl+C
+inline constexpr int kTerminate = 15; // SIGTERM: stop, log-off, shutdown
 
 FORMKIT_EXPORT void blockTerminationSignals();
 
@@ -36,9 +51,12 @@ signals:
     void terminationRequested(int signalNumber);
 
 private:
-    int m_fd = -1;
+    // Records the first request and emits it; later ones are dropped.
+    Q_INVOKABLE void deliver(int signalNumber);
+
+    class Native;
+    Native *m_native = nullptr;
     int m_received = 0;
-    QSocketNotifier *m_notifier = nullptr;
 };
 
 } // namespace fk
