@@ -181,3 +181,69 @@ stage_icu() {
       CC=$triple-gcc-posix CXX=$triple-g++-posix >/dev/null &&
     make -j"$jobs" && make install )
 }
+
+# Firebird 3: the client library, the embedded engine and the character-set
+# module, through Firebird's own autotools build for MinGW (upstream builds
+# Windows with MSVC). The steps that would run freshly built tools run
+# Linux ones instead: gpre from Debian's firebird3.0-utils against a
+# metadata database made with isql-fb, btyacc and cloop built natively.
+stage_firebird() {
+  local src; src="$(fetch firebird3.0)"
+  local b="$work/build/firebird" t="$work/build/fbtools"
+  rm -rf "$b" "$t"; cp -a "$src" "$b"; mkdir -p "$t/bin" "$t/include" "$t/lock"
+  local p
+  for p in "$here"/patches/firebird/*.patch; do patch -d "$b" -p1 -s < "$p"; done
+  # Lower-case forwarding headers for the mixed-case names the sources use.
+  local h
+  for h in Security.h WinSock2.h Windows.h Winsock2.h Ws2tcpip.h Wspiapi.h; do
+    printf '#include <%s>\n' "$(echo "$h" | tr A-Z a-z)" > "$t/include/$h"
+  done
+  printf '#!/bin/sh\nexec %s-windres "$@"\n' "$triple" > "$t/bin/windres"
+  printf '#!/bin/sh\nunset FIREBIRD\nexec /usr/bin/gpre "$@"\n' > "$t/bin/gpre"
+  chmod +x "$t/bin/windres" "$t/bin/gpre"
+  (
+    cd "$b"
+    export PATH="$t/bin:$PATH" FIREBIRD_LOCK="$t/lock"
+    NOCONFIGURE=1 ./autogen.sh >/dev/null
+    ./configure --host=$triple --build=x86_64-pc-linux-gnu --prefix=/firebird \
+      --disable-binreloc --disable-rpath ac_cv_file__proc_self_maps=no ac_cv_lib_icuuc_main=yes \
+      CC=$triple-gcc-posix CXX=$triple-g++-posix >/dev/null
+    export CPPFLAGS="-I$t/include -I$prefix/include" CXXFLAGS="-O2 -std=gnu++03" CFLAGS="-O2" \
+           LDFLAGS="-L$prefix/lib"
+    ln -sf autoconfig.auto src/include/gen/autoconfig.h
+    mkdir -p gen/jrd
+    local M=(make -j"$jobs" TARGET=Release AR=$triple-ar GPRE_CURRENT="$t/bin/gpre")
+    cd gen
+    "${M[@]}" export_lists
+    make -C ../extern/btyacc CC=gcc
+    make -C ../extern/cloop TARGET=release WITH_FPC=0 BUILD_DIR="$b/temp/Release/cloop" \
+      OUT_DIR="$b/gen/Release/cloop" CC=gcc CXX=g++ LD=g++
+    "${M[@]}" updateCloopInterfaces
+    "${M[@]}" ids
+    isql-fb -q -i ../src/dbs/metadata.sql
+    gfix -mode read_only metadata.fdb
+    ln -sf metadata.fdb yachts.lnk
+    "${M[@]}" yvalve
+    "${M[@]}" engine fbintl
+    # ibase.h is put together by a freshly built program; the Linux package
+    # of the same version carries the result.
+    "${M[@]}" include_generic || true
+  )
+  firebird_install
+}
+
+firebird_install() {
+  local b="$work/build/firebird"
+  local r="$b/gen/Release/firebird" d="$prefix/firebird"
+  rm -rf "$d"; mkdir -p "$d/plugins" "$d/intl" "$prefix/include/firebird" "$prefix/lib"
+  install -m 0755 "$r/bin/libfbclient.dll.3.0.11" "$d/fbclient.dll"
+  install -m 0755 "$(ls "$r"/plugins/*Engine12*.dll | head -1)" "$d/plugins/engine12.dll"
+  install -m 0755 "$r/intl/fbintl.dll" "$d/intl/fbintl.dll"
+  install -m 0644 "$r/intl/fbintl.conf" "$d/intl/fbintl.conf"
+  install -m 0644 "$r/firebird.conf" "$r/plugins.conf" "$r/databases.conf" "$d/"
+  install -m 0644 /usr/lib/x86_64-linux-gnu/firebird/3.0/firebird.msg "$d/firebird.msg"
+  cp "$prefix"/bin/icu*72.dll "$d/"
+  cp -r "$r/include/firebird/." "$prefix/include/firebird/"
+  install -m 0644 /usr/include/ibase.h /usr/include/iberror.h /usr/include/ib_util.h "$prefix/include/"
+  $triple-dlltool -d "$b/builds/win32/defs/firebird.def" -D fbclient.dll -l "$prefix/lib/libfbclient.dll.a"
+}
