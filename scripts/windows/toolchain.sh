@@ -247,3 +247,61 @@ firebird_install() {
   install -m 0644 /usr/include/ibase.h /usr/include/iberror.h /usr/include/ib_util.h "$prefix/include/"
   $triple-dlltool -d "$b/builds/win32/defs/firebird.def" -D fbclient.dll -l "$prefix/lib/libfbclient.dll.a"
 }
+
+# ---------------------------------------------------------------- main
+run_stage() {  # run_stage <name>: once per tool chain, logged, stamped, timed
+  local name="$1" start end
+  [ -e "$work/stamp/$name" ] && return 0
+  start=$(date +%s)
+  log "stage $name started"
+  if ! "stage_$name" > "$work/log/$name.log" 2>&1; then
+    log "stage $name FAILED, see $work/log/$name.log"; tail -20 "$work/log/$name.log" >&2
+    return 1
+  fi
+  end=$(date +%s)
+  echo "$((end - start))" > "$work/stamp/$name"
+  log "stage $name done in $((end - start)) s"
+}
+
+main() {
+  install_tools
+  ensure_deb_src
+  local key; key="$(compute_key)"
+  if [ "${1:-}" = "--key" ]; then echo "$key"; return 0; fi
+  work="$cache/$key"; prefix="$work/prefix"
+  if [ -e "$work/stamp/complete" ]; then echo "$prefix"; return 0; fi
+  mkdir -p "$work/log" "$work/stamp" "$work/src" "$work/build" "$prefix"
+  exec 9>"$work/.lock"
+  flock 9   # one builder per tool chain; a second run waits and reuses it
+  if [ -e "$work/stamp/complete" ]; then echo "$prefix"; return 0; fi
+  local t0; t0=$(date +%s)
+  # The source packages are fetched one after the other (apt-get source
+  # shares its lists), then the independent stages build side by side: Qt;
+  # libtommath, ICU and then Firebird, which needs both; the small ones.
+  local s
+  for s in "${srcpkgs[@]}" libtommath; do fetch "$s" >/dev/null; done
+  local pids=() rc=0
+  ( run_stage qt ) & pids+=($!)
+  ( run_stage tommath && run_stage icu && run_stage firebird ) & pids+=($!)
+  ( run_stage jpeg && run_stage png && run_stage gtest ) & pids+=($!)
+  for s in "${pids[@]}"; do wait "$s" || rc=1; done
+  [ "$rc" = 0 ] || { log "tool chain incomplete"; return 1; }
+  # The MinGW runtime beside the libraries, for the programs run under Wine.
+  local dll
+  for dll in libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll; do
+    cp "$($triple-g++-posix -print-file-name=$dll)" "$prefix/bin/" 2>/dev/null ||
+      cp "$(find /usr/lib/gcc/$triple /usr/$triple -name "$dll" | grep -v win32 | head -1)" "$prefix/bin/"
+  done
+  cp /usr/$triple/lib/zlib1.dll "$prefix/bin/" 2>/dev/null || true
+  echo "$(( $(date +%s) - t0 ))" > "$work/stamp/total"
+  du -sm "$prefix" | cut -f1 > "$work/stamp/size-mb"
+  touch "$work/stamp/complete"
+  log "tool chain complete in $(cat "$work/stamp/total") s, $(cat "$work/stamp/size-mb") MB: $prefix"
+  # Older tool chains of this cache are no longer used.
+  find "$cache" -mindepth 1 -maxdepth 1 -type d -regex '.*/[0-9a-f]\{16\}' ! -name "$key" \
+    -exec rm -rf {} + 2>/dev/null || true
+  echo "$prefix"
+}
+
+# Sourcing the file (for one stage by hand) does not run the build.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then main "$@"; fi

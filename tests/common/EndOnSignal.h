@@ -10,9 +10,16 @@
 #include <cstring>
 #include <initializer_list>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace testsupport {
+
+#ifdef _WIN32
+// Windows has no such signals; a console's Ctrl+C ends the program as it is.
+inline void endOnTerminationSignals() {}
+#else
 
 extern "C" inline void leaveOnTerminationSignal(int signalNumber)
 {
@@ -31,5 +38,6 @@ inline void endOnTerminationSignals()
     for (int s : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(s, &sa, nullptr);
 }
+#endif
 
 } // namespace testsupport
