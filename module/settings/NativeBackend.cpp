@@ -1,10 +1,10 @@
-// The store as the platform's native QSettings store (the registry key
-// HKCU\SOFTWARE\VRAX\ORVAISSYS on Windows), current user only.
+// The store as the platform's native QSettings store (macOS), current user
+// only. Windows has the registry API backend (RegistryBackend_win.cpp).
 #include "SettingsBackend.h"
 
 #include <QSettings>
 
-#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
+#if defined(Q_OS_DARWIN) // Windows: RegistryBackend_win.cpp
 
 namespace orva {
 
