@@ -21,7 +21,13 @@
 #include <csignal>
 #include <cstdio>
 
+#ifdef _WIN32
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#else
 #include <sys/types.h>
+#endif
 
 #ifndef ORVA_SOURCE_DIR
 #error "PrivateServer.h needs ORVA_SOURCE_DIR (the source tree, for scripts/fbserver.sh)"
@@ -77,6 +83,12 @@ public:
     {
         if (m_shared && alive())
             return true;
+#ifdef _WIN32
+        if (!m_shared)
+            return false; // Windows programs reach the test command's server only
+        m_pid = agent(QStringLiteral("start")).toLongLong();
+        return m_pid > 0;
+#endif
         const QString out = run({"start", m_shared ? m_sharedDir : m_dir.path(), QString::number(m_port)});
         m_pid = out.trimmed().toLongLong();
         if (m_pid <= 0)
@@ -103,15 +115,22 @@ public:
     {
         if (m_pid <= 0)
             return;
+#ifdef _WIN32
+        agent(QStringLiteral("kill"));
+#else
         ::kill(pid_t(m_pid), SIGKILL);
         for (int i = 0; i < 200 && alive(); ++i)
             QThread::msleep(10);
+#endif
     }
 
     // Whether the server process still runs (a zombie that nobody reaped
     // yet counts as gone).
     bool alive() const
     {
+#ifdef _WIN32
+        return m_pid > 0 && agent(QStringLiteral("alive")) == QLatin1String("1");
+#else
         if (m_pid <= 0 || ::kill(pid_t(m_pid), 0) != 0)
             return false;
         QFile stat(QStringLiteral("/proc/%1/stat").arg(m_pid));
@@ -120,6 +139,7 @@ public:
         const QByteArray line = stat.readAll();
         const qsizetype close = line.lastIndexOf(')');
         return close < 0 || close + 2 >= line.size() || line.at(close + 2) != 'Z';
+#endif
     }
 
     quint16 port() const { return m_port; }
@@ -128,6 +148,35 @@ public:
     QString name(const QString &file) const { return QStringLiteral("127.0.0.1/%1:%2").arg(m_port).arg(file); }
 
 private:
+#ifdef _WIN32
+    // A Windows program under Wine has no handle on the Linux server: the
+    // test command's agent (scripts/test-windows.sh) starts, kills and
+    // watches it on requests left in the server folder's "agent" folder,
+    // one file per request, answered by a file of the same name.
+    QString agent(const QString &verb) const
+    {
+        const QString dir = m_sharedDir + QStringLiteral("/agent/");
+        const QString id = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(++m_requests);
+        {
+            QFile req(dir + id + QStringLiteral(".tmp"));
+            if (!req.open(QIODevice::WriteOnly) || req.write(verb.toUtf8()) < 0)
+                return QString();
+        }
+        QDir().rename(dir + id + QStringLiteral(".tmp"), dir + id + QStringLiteral(".req"));
+        QElapsedTimer waited;
+        waited.start();
+        QFile reply(dir + id + QStringLiteral(".reply"));
+        while (!reply.exists() && waited.elapsed() < 60000)
+            QThread::msleep(20);
+        if (!reply.open(QIODevice::ReadOnly))
+            return QString();
+        const QString answer = QString::fromUtf8(reply.readAll()).trimmed();
+        reply.close();
+        reply.remove();
+        return answer;
+    }
+    mutable int m_requests = 0;
+#endif
     QString run(const QStringList &args) const
     {
         QProcess p;
