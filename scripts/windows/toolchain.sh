@@ -204,12 +204,14 @@ stage_firebird() {
   (
     cd "$b"
     export PATH="$t/bin:$PATH" FIREBIRD_LOCK="$t/lock"
+    # ICU's and libtommath's headers from the prefix; the engine loads ICU
+    # when it runs, so nothing links against it.
+    export CPPFLAGS="-I$t/include -I$prefix/include" CXXFLAGS="-O2 -std=gnu++03" CFLAGS="-O2" \
+           LDFLAGS="-L$prefix/lib"
     NOCONFIGURE=1 ./autogen.sh >/dev/null
     ./configure --host=$triple --build=x86_64-pc-linux-gnu --prefix=/firebird \
       --disable-binreloc --disable-rpath ac_cv_file__proc_self_maps=no ac_cv_lib_icuuc_main=yes \
       CC=$triple-gcc-posix CXX=$triple-g++-posix >/dev/null
-    export CPPFLAGS="-I$t/include -I$prefix/include" CXXFLAGS="-O2 -std=gnu++03" CFLAGS="-O2" \
-           LDFLAGS="-L$prefix/lib"
     ln -sf autoconfig.auto src/include/gen/autoconfig.h
     mkdir -p gen/jrd
     local M=(make -j"$jobs" TARGET=Release AR=$triple-ar GPRE_CURRENT="$t/bin/gpre")
@@ -254,7 +256,12 @@ run_stage() {  # run_stage <name>: once per tool chain, logged, stamped, timed
   [ -e "$work/stamp/$name" ] && return 0
   start=$(date +%s)
   log "stage $name started"
-  if ! "stage_$name" > "$work/log/$name.log" 2>&1; then
+  # In a background subshell, so that its first failing command ends it
+  # (errexit does not apply to a command tested by if, ! or ||).
+  local rc=0
+  ( set -e; "stage_$name" ) > "$work/log/$name.log" 2>&1 &
+  wait $! || rc=$?
+  if [ "$rc" != 0 ]; then
     log "stage $name FAILED, see $work/log/$name.log"; tail -20 "$work/log/$name.log" >&2
     return 1
   fi

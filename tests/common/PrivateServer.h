@@ -21,11 +21,7 @@
 #include <csignal>
 #include <cstdio>
 
-#ifdef _WIN32
-#include <QDir>
-#include <QElapsedTimer>
-#include <QTcpSocket>
-#else
+#ifndef _WIN32
 #include <sys/types.h>
 #endif
 
@@ -86,7 +82,7 @@ public:
 #ifdef _WIN32
         if (!m_shared)
             return false; // Windows programs reach the test command's server only
-        m_pid = agent(QStringLiteral("start")).toLongLong();
+        m_pid = agent(QStringLiteral("server-start")).toLongLong();
         return m_pid > 0;
 #endif
         const QString out = run({"start", m_shared ? m_sharedDir : m_dir.path(), QString::number(m_port)});
@@ -116,7 +112,7 @@ public:
         if (m_pid <= 0)
             return;
 #ifdef _WIN32
-        agent(QStringLiteral("kill"));
+        agent(QStringLiteral("server-kill"));
 #else
         ::kill(pid_t(m_pid), SIGKILL);
         for (int i = 0; i < 200 && alive(); ++i)
@@ -129,7 +125,7 @@ public:
     bool alive() const
     {
 #ifdef _WIN32
-        return m_pid > 0 && agent(QStringLiteral("alive")) == QLatin1String("1");
+        return m_pid > 0 && agent(QStringLiteral("server-alive")) == QLatin1String("1");
 #else
         if (m_pid <= 0 || ::kill(pid_t(m_pid), 0) != 0)
             return false;
@@ -145,37 +141,17 @@ public:
     quint16 port() const { return m_port; }
     qint64 pid() const { return m_pid; }
     // The connection name of a database file through this server.
-    QString name(const QString &file) const { return QStringLiteral("127.0.0.1/%1:%2").arg(m_port).arg(file); }
+    QString name(const QString &file) const { return QStringLiteral("127.0.0.1/%1:%2").arg(m_port).arg(serverPath(file)); }
 
 private:
 #ifdef _WIN32
     // A Windows program under Wine has no handle on the Linux server: the
-    // test command's agent (scripts/test-windows.sh) starts, kills and
-    // watches it on requests left in the server folder's "agent" folder,
-    // one file per request, answered by a file of the same name.
-    QString agent(const QString &verb) const
+    // test command's agent (scripts/windows/linux-agent.py) starts, kills
+    // and watches it.
+    static QString agent(const QString &verb)
     {
-        const QString dir = m_sharedDir + QStringLiteral("/agent/");
-        const QString id = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(++m_requests);
-        {
-            QFile req(dir + id + QStringLiteral(".tmp"));
-            if (!req.open(QIODevice::WriteOnly) || req.write(verb.toUtf8()) < 0)
-                return QString();
-        }
-        QDir().rename(dir + id + QStringLiteral(".tmp"), dir + id + QStringLiteral(".req"));
-        QElapsedTimer waited;
-        waited.start();
-        QFile reply(dir + id + QStringLiteral(".reply"));
-        while (!reply.exists() && waited.elapsed() < 60000)
-            QThread::msleep(20);
-        if (!reply.open(QIODevice::ReadOnly))
-            return QString();
-        const QString answer = QString::fromUtf8(reply.readAll()).trimmed();
-        reply.close();
-        reply.remove();
-        return answer;
+        return linuxAgent({{QStringLiteral("verb"), verb}}).value(QStringLiteral("out")).toString();
     }
-    mutable int m_requests = 0;
 #endif
     QString run(const QStringList &args) const
     {

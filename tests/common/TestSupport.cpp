@@ -1,10 +1,19 @@
 #include "TestSupport.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 #include <QProcess>
+
+#include <atomic>
 
 #include "fbdata/Field.h"
 
@@ -110,19 +119,85 @@ bool setOdsMajorVersion(const QString &path, int odsMajor)
     return f.write(bytes, 2) == 2 && f.flush();
 }
 
+#ifdef _WIN32
+QJsonObject linuxAgent(const QJsonObject &request)
+{
+    static std::atomic<int> requests{0};
+    const QString dir = qEnvironmentVariable("ORVA_LINUX_AGENT");
+    if (dir.isEmpty())
+        return {};
+    const QString stem = QStringLiteral("%1/%2-%3")
+                             .arg(dir)
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(++requests);
+    {
+        QFile part(stem + QStringLiteral(".part"));
+        if (!part.open(QIODevice::WriteOnly) || part.write(QJsonDocument(request).toJson()) < 0)
+            return {};
+    }
+    if (!QFile::rename(stem + QStringLiteral(".part"), stem + QStringLiteral(".req")))
+        return {};
+    QFile reply(stem + QStringLiteral(".reply"));
+    QElapsedTimer waited;
+    waited.start();
+    while (!reply.exists() && waited.elapsed() < 180000)
+        QThread::msleep(20);
+    if (!reply.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject answer = QJsonDocument::fromJson(reply.readAll()).object();
+    reply.close();
+    reply.remove();
+    return answer;
+}
+#endif
+
+QString serverPath(const QString &file)
+{
+#ifdef _WIN32
+    const QString native = QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+    if (native.startsWith(QLatin1String("Z:\\"), Qt::CaseInsensitive))
+        return QDir::fromNativeSeparators(native.mid(2));
+#endif
+    return file;
+}
+
+IsqlRun runIsql(const QStringList &args, const QString &input, bool mergeErrors)
+{
+    IsqlRun r;
+#ifdef _WIN32
+    const QJsonObject answer = linuxAgent({{QStringLiteral("verb"), QStringLiteral("isql")},
+                                           {QStringLiteral("args"), QJsonArray::fromStringList(args)},
+                                           {QStringLiteral("input"), input},
+                                           {QStringLiteral("merge"), mergeErrors}});
+    if (answer.isEmpty()) {
+        r.err = QStringLiteral("no answer from the Linux agent (ORVA_LINUX_AGENT)");
+        return r;
+    }
+    r.exitCode = answer.value(QStringLiteral("code")).toInt(-1);
+    r.out = answer.value(QStringLiteral("out")).toString();
+    r.err = answer.value(QStringLiteral("err")).toString();
+#else
+    QProcess p;
+    p.setProcessChannelMode(mergeErrors ? QProcess::MergedChannels : QProcess::SeparateChannels);
+    p.start(QStringLiteral("isql-fb"), args);
+    if (!p.waitForStarted())
+        return r;
+    p.write(input.toUtf8());
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+#endif
+    return r;
+}
+
 QString isqlOutput(const QString &database, const QString &sql, const QString &charset)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
     QStringList args{QStringLiteral("-q")};
     if (!charset.isEmpty())
         args << QStringLiteral("-ch") << charset;
-    p.start(QStringLiteral("isql-fb"), args << database);
-    p.waitForStarted();
-    p.write((sql + QStringLiteral(";\n")).toUtf8());
-    p.closeWriteChannel();
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAll());
+    return runIsql(args << database, sql + QStringLiteral(";\n")).out;
 }
 
 QStringList markedRows(const QString &isqlOutput)

@@ -6,6 +6,7 @@
 #include "fbdata/Transaction.h"
 
 #include <QImage>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -94,6 +95,29 @@ QByteArray encodedImage(const QImage &img, const char *format, int quality = -1)
 
 // One PNG chunk: its length, type, data and checksum (CRC-32).
 QByteArray pngChunk(const char *type, const QByteArray &data);
+// A database file's path as the test server (a Linux program) names it:
+// under Wine the folder of drive Z: is Linux's root, so "Z:\\tmp\\a.fdb"
+// is "/tmp/a.fdb"; elsewhere the path itself.
+QString serverPath(const QString &file);
+
+// Firebird's own isql-fb (Linux's) with these arguments and this input:
+// its exit code and output (errors merged into it, or apart). Under Wine
+// the Linux program is run by the test command's agent
+// (scripts/windows/linux-agent.py), which makes the Windows paths among
+// the arguments Linux paths.
+struct IsqlRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+IsqlRun runIsql(const QStringList &args, const QString &input, bool mergeErrors = true);
+#ifdef _WIN32
+// One request to that agent (ORVA_LINUX_AGENT, its folder), its answer;
+// an empty object when there is no agent or it did not answer in time.
+QJsonObject linuxAgent(const QJsonObject &request);
+#endif
+
 // Firebird's own isql-fb on `database` (a file or a server name), as an
 // independent reader: its whole output. A file must not be open in this
 // process (the embedded engine opens a file for one process at a time).

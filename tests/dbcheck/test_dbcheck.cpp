@@ -100,8 +100,10 @@ class DbCheck : public ::testing::Test
 protected:
     void SetUp() override
     {
+#ifndef _WIN32 // under Wine the test command's agent runs Linux's isql-fb
         if (QStandardPaths::findExecutable(QStringLiteral("isql-fb")).isEmpty())
             GTEST_SKIP() << "isql-fb is not installed";
+#endif
     }
 
     // Runs a script in isql-fb; fails the test on any error.
@@ -115,26 +117,16 @@ protected:
         QStringList args{"-q", "-bail", "-i", file};
         if (!database.isEmpty())
             args << database;
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral("isql-fb"), args);
-        ASSERT_TRUE(p.waitForFinished(60000));
-        const QString out = QString::fromUtf8(p.readAll());
-        ASSERT_EQ(p.exitCode(), 0) << out.toStdString();
+        const testsupport::IsqlRun run = testsupport::runIsql(args, QString());
+        const QString out = run.out + run.err;
+        ASSERT_EQ(run.exitCode, 0) << out.toStdString();
         ASSERT_EQ(out.trimmed(), "") << out.toStdString();
     }
 
     // Output of a query in isql-fb, for reading what the check changed.
     QString isqlQuery(const QString &database, const QString &sql)
     {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral("isql-fb"), {"-q", database});
-        p.waitForStarted();
-        p.write((QStringLiteral("set list on;\n") + sql + QStringLiteral(";\n")).toUtf8());
-        p.closeWriteChannel();
-        p.waitForFinished(60000);
-        return QString::fromUtf8(p.readAll());
+        return testsupport::runIsql({"-q", database}, QStringLiteral("set list on;\n") + sql + QStringLiteral(";\n")).out;
     }
 
     QString make(const HostDb &h)

@@ -136,15 +136,9 @@ protected:
                 hostTransaction.commit();
             conn->close();
         }
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"),
-                                            db->path()});
-        p.waitForStarted();
-        p.write((sql + QStringLiteral(";\n")).toUtf8());
-        p.closeWriteChannel();
-        p.waitForFinished(30000);
-        return QString::fromUtf8(p.readAll());
+        return runIsql({QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), db->path()},
+                       sql + QStringLiteral(";\n"))
+            .out;
     }
 
     ConfigHome home;

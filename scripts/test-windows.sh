@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The same tests on Windows: installs what is missing, builds the Windows
+# tool chain when there is none (scripts/windows/toolchain.sh), cross-builds
+# the tree with MinGW-w64 into build-windows/ (or $ORVA_WIN_BUILD_DIR), and
+# runs every test under Wine: offscreen, the embedded engine of the Windows
+# build, and a private Linux server (scripts/fbserver.sh) reached through the
+# Windows client for the server-form tests. Exits non-zero when anything
+# fails.
+#
+# Tests of behaviour only Linux has are skipped by name, each with its
+# reason (the list below, and in the README); nothing else is skipped.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ORVA_WIN_BUILD_DIR:-$root/build-windows}
+jobs=${ORVA_JOBS:-$(nproc)}
+
+# Linux-only tests: name (a CTest regular expression) and reason.
+skipped=(
+  # Not built for Windows at all (CMakeLists.txt, tests/faults/CMakeLists.txt):
+  #   a11y.ScreenReaderWalk          the AT-SPI screen-reader client is Linux's
+  #   Terminated.*                   POSIX signals (SIGTERM, SIGINT, SIGHUP)
+  #   LaunchWithBrokenSettings.*     the settings store as a file (on Windows
+  #                                  it is the registry key)
+)
+skip_regex=""
+for ((i = 0; i < ${#skipped[@]}; i += 2)); do
+  skip_regex+="${skip_regex:+|}${skipped[i]}"
+done
+
+# The Linux side: the private server, isql-fb as the independent reader, fonts.
+"$root/scripts/install-deps.sh"
+t0=$(date +%s)
+# ORVA_WIN_PREFIX: a tool chain built elsewhere (its prefix folder).
+prefix=${ORVA_WIN_PREFIX:-$("$root/scripts/windows/toolchain.sh" | tail -1)}
+t1=$(date +%s)
+
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/scripts/windows/cmake/mingw-w64.cmake" \
+  -DORVA_WIN_PREFIX="$prefix" -DQT_HOST_PATH=/usr \
+  -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+  -DCMAKE_BUILD_TYPE="${ORVA_BUILD_TYPE:-Release}" >/dev/null
+cmake --build "$build" --parallel "$jobs"
+t2=$(date +%s)
+
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+
+# A Wine prefix of this build folder's own, made once.
+export WINEPREFIX="$build/wine" WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+fi
+
+# Test login for the private server, as scripts/test.sh makes it.
+export ISC_USER=${ISC_USER:-ORVATEST}
+export ISC_PASSWORD=${ISC_PASSWORD:-$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16)}
+port=${ORVA_TEST_PORT:-$((20000 + RANDOM % 20000))}
+srv=$(mktemp -d /tmp/orva-fbserver-XXXXXX)
+agent_pid=""
+cleanup() {
+  rm -rf "$srv/agent"
+  [ -n "$agent_pid" ] && kill "$agent_pid" 2>/dev/null
+  "$root/scripts/fbserver.sh" stop "$srv"
+  wineserver -k 2>/dev/null || true
+  rm -rf "$srv"
+}
+trap cleanup EXIT
+"$root/scripts/fbserver.sh" start "$srv" "$port" >/dev/null
+mkdir -p "$srv/agent" "$srv/embedded-lock" "$srv/linux-lock" "$srv/temp"
+ORVA_LINUX_FIREBIRD_LOCK="$srv/linux-lock" \
+  python3 "$root/scripts/windows/linux-agent.py" "$srv/agent" "$srv" "$port" "$WINEPREFIX" &
+agent_pid=$!
+
+# Wine hands no QT_* variable of the Linux environment to Windows programs:
+# those are set in the prefix's own environment key. The temporary folder
+# lies on drive Z:, so that a test file's path names the same file for the
+# Linux server (Z:\tmp\x is /tmp/x).
+wine reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d offscreen /f >/dev/null 2>&1
+wine reg add 'HKCU\Environment' /v QT_QPA_FONTDIR /d "$(winpath /usr/share/fonts/opentype/noto)" /f >/dev/null 2>&1
+wine reg add 'HKCU\Environment' /v TEMP /d "$(winpath "$srv/temp")" /f >/dev/null 2>&1
+wine reg add 'HKCU\Environment' /v TMP /d "$(winpath "$srv/temp")" /f >/dev/null 2>&1
+wineserver -w
+
+export ORVA_TEST_SERVER="127.0.0.1/$port"
+export ORVA_TEST_SERVER_DIR="$(winpath "$srv")" ORVA_TEST_SERVER_PORT="$port"
+export ORVA_LINUX_AGENT="$(winpath "$srv/agent")"
+# The embedded engine of the Windows build: its root (plug-ins, character
+# sets, messages) and a lock folder of this run's own.
+export FIREBIRD="$(winpath "$prefix/firebird")" FIREBIRD_LOCK="$(winpath "$srv/embedded-lock")"
+export WINEPATH="$(winpath "$prefix/bin");$(winpath "$prefix/firebird");$(winpath "$build/bin")"
+
+cd "$build"
+rc=0
+ctest --output-on-failure -j "${ORVA_TEST_JOBS:-$(nproc)}" --timeout 900 ${skip_regex:+-E "$skip_regex"} || rc=$?
+t3=$(date +%s)
+echo "test-windows: tool chain $((t1 - t0)) s, cross-build $((t2 - t1)) s, tests under Wine $((t3 - t2)) s" >&2
+exit $rc
