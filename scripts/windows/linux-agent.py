@@ -42,8 +42,19 @@ def linux_path(text):
     if not m:
         return text
     device = os.path.join(wineprefix, "dosdevices", m.group(1).lower() + ":")
-    base = os.path.realpath(device)
-    return os.path.join(base, text[3:].replace("\\", "/"))
+    path = os.path.realpath(device)
+    # Windows names match without regard to case, and Firebird's Windows
+    # build writes a new database's name in capitals (a.fdb becomes A.FDB):
+    # each part is the folder's entry Wine would take.
+    for part in [p for p in re.split(r"[\\/]", text[3:]) if p]:
+        candidate = os.path.join(path, part)
+        if not os.path.lexists(candidate) and os.path.isdir(path):
+            for entry in os.listdir(path):
+                if entry.lower() == part.lower():
+                    candidate = os.path.join(path, entry)
+                    break
+        path = candidate
+    return path
 
 
 def server_pid():
@@ -114,6 +125,10 @@ def answer(name):
         reply = handle(req)
     except Exception as e:  # the test sees the failure instead of a timeout
         reply = {"code": -1, "out": "", "err": "agent: %s" % e}
+    log = os.environ.get("ORVA_AGENT_LOG")
+    if log:  # every request and answer, for looking into a failing test
+        with open(log, "a", encoding="utf-8") as f:
+            f.write(json.dumps({"request": req, "reply": reply}, ensure_ascii=False) + "\n")
     stem = name[:-4]
     tmp = os.path.join(agent_dir, stem + ".part")
     with open(tmp, "w", encoding="utf-8") as f:

@@ -155,10 +155,27 @@ QString serverPath(const QString &file)
 {
 #ifdef _WIN32
     const QString native = QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
-    if (native.startsWith(QLatin1String("Z:\\"), Qt::CaseInsensitive))
-        return QDir::fromNativeSeparators(native.mid(2));
-#endif
+    if (!native.startsWith(QLatin1String("Z:\\"), Qt::CaseInsensitive))
+        return file;
+    // Each part as the folder spells it: Windows names match without regard
+    // to case, Linux names do not, and Firebird's Windows build writes a new
+    // database's name in capitals.
+    QString linux;
+    for (const QString &part : native.mid(3).split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+        QString spelt = part;
+        const QDir folder(QStringLiteral("Z:") + (linux.isEmpty() ? QStringLiteral("/") : linux));
+        for (const QString &entry : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            if (entry.compare(part, Qt::CaseInsensitive) == 0) {
+                spelt = entry;
+                if (entry == part)
+                    break;
+            }
+        linux += QLatin1Char('/') + spelt;
+    }
+    return linux;
+#else
     return file;
+#endif
 }
 
 IsqlRun runIsql(const QStringList &args, const QString &input, bool mergeErrors)

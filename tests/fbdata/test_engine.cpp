@@ -88,7 +88,7 @@ TEST(Server, RoundTripAndWrongPassword)
     if (testServer().isEmpty())
         GTEST_SKIP() << "ORVA_TEST_SERVER not set (the test command starts a private server)";
     testsupport::TempDir dir;
-    const QString name = testServer() + ":" + dir.file("server.fdb");
+    const QString name = testServer() + ":" + testsupport::serverPath(dir.file("server.fdb"));
     FBD_CHECK(Connection::createDatabase(name));
     {
         Connection c;

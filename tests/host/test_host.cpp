@@ -213,7 +213,7 @@ protected:
             demodb::createDatabase(file.toStdString(), demodb::Seed::Demo);
         }
         const QString server = qEnvironmentVariable("ORVA_TEST_SERVER");
-        const QString name = c.server ? server + QLatin1Char(':') + file : file;
+        const QString name = c.server ? server + QLatin1Char(':') + testsupport::serverPath(file) : file;
 
         QStringList args{QStringLiteral("--open-editor")};
         QList<QByteArray> store{"AppPath=" + appPath.toUtf8()};
@@ -223,7 +223,7 @@ protected:
             store << "bLocalLink=1" << "DBLocPath=" + where.file(QStringLiteral("stored.fdb")).toUtf8();
         } else if (c.source == std::string("store")) {
             if (c.server)
-                store << "bLocalLink=2" << "DBServer=" + server.toUtf8() << "DBAlias=" + file.toUtf8();
+                store << "bLocalLink=2" << "DBServer=" + server.toUtf8() << "DBAlias=" + testsupport::serverPath(file).toUtf8();
             else
                 store << "bLocalLink=1" << "DBLocPath=" + file.toUtf8();
         }

@@ -94,7 +94,9 @@ std::filesystem::path findProgram(const std::string &name)
         from = to + 1;
         if (dir.empty())
             continue;
-        for (const wchar_t *ext : {L"", L".exe"}) {
+        // Only a program file: under Wine, PATH also names Linux folders,
+        // whose programs (no extension) a Windows program cannot run.
+        for (const wchar_t *ext : {L".exe"}) {
             const std::filesystem::path candidate = std::filesystem::path(dir) / (wanted + ext);
             std::error_code ec;
             if (std::filesystem::is_regular_file(candidate, ec))
