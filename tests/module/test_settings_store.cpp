@@ -14,6 +14,7 @@
 #include <QPoint>
 #include <QSettings>
 #include <QSize>
+#include <QThread>
 
 #include <functional>
 
@@ -324,6 +325,8 @@ TEST(SettingsStore, AQSettingsWriterAndTheModuleWritingAtOnceLoseNothing)
         lastWriter = writer;
         peerDone = peerDone || peer.process().waitForFinished(0);
         ASSERT_LT(rounds, 5000) << "the QSettings writer does not finish";
+        // A moment without the lock: QSettings retries after growing pauses.
+        QThread::msleep(3);
     }
     EXPECT_TRUE(peer.waitFor("done"));
     EXPECT_EQ(peer.exitCode(), 0);
