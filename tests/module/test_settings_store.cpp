@@ -214,6 +214,7 @@ TEST(SettingsStore, StringsRoundTripWithQSettingsBothWays)
         {"@String first", QStringLiteral("CorpName"), QStringLiteral("@String(x)")},
         {"at signs only", QStringLiteral("CorpName"), QStringLiteral("@@")},
         {"Chinese", QStringLiteral("CorpName"), QStringLiteral("广州市白云物业管理有限公司")},
+        {"beyond the basic plane", QStringLiteral("CorpName"), QStringLiteral("𠮷野家")},
         {"empty", QStringLiteral("CorpName"), QString()},
         {"4 KB", QStringLiteral("CorpName"), QStringLiteral("物业,a;\\\"").repeated(512)},
         {"name with spaces", QStringLiteral("my corp name"), QStringLiteral("x")},
