@@ -6,6 +6,7 @@
 // tests skip when they are missing (see credentialsMissing()).
 //
 // The including target defines ORVA_SOURCE_DIR (the source tree).
+#include "ServerProcess.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -17,11 +18,7 @@
 #include <QTcpServer>
 #include <QThread>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-
-#include <sys/types.h>
 
 #ifndef ORVA_SOURCE_DIR
 #error "PrivateServer.h needs ORVA_SOURCE_DIR (the source tree, for scripts/fbserver.sh)"
@@ -45,7 +42,7 @@ public:
             m_shared = true;
             m_sharedDir = sharedDir;
             m_port = sharedPort;
-            QFile pid(sharedDir + QStringLiteral("/server.pid"));
+            QFile pid(linuxPath(sharedDir) + QStringLiteral("/server.pid"));
             if (pid.open(QIODevice::ReadOnly))
                 m_pid = pid.readAll().trimmed().toLongLong();
             return;
@@ -87,7 +84,7 @@ public:
         // left behind would keep the system's security database open and
         // no other private server could start. A watcher stops it then.
         QProcess::startDetached(
-            QStringLiteral("/bin/sh"),
+            linuxPath(QStringLiteral("/bin/sh")),
             {QStringLiteral("-c"),
              QStringLiteral("while kill -0 %1 2>/dev/null && kill -0 %2 2>/dev/null; do sleep 0.5; done; "
                             "kill -0 %2 2>/dev/null && kill -9 %2")
@@ -103,7 +100,7 @@ public:
     {
         if (m_pid <= 0)
             return;
-        ::kill(pid_t(m_pid), SIGKILL);
+        killServerProcess(m_pid);
         for (int i = 0; i < 200 && alive(); ++i)
             QThread::msleep(10);
     }
@@ -112,14 +109,7 @@ public:
     // yet counts as gone).
     bool alive() const
     {
-        if (m_pid <= 0 || ::kill(pid_t(m_pid), 0) != 0)
-            return false;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        return close < 0 || close + 2 >= line.size() || line.at(close + 2) != 'Z';
+        return serverProcessAlive(m_pid);
     }
 
     quint16 port() const { return m_port; }
@@ -131,7 +121,7 @@ private:
     QString run(const QStringList &args) const
     {
         QProcess p;
-        p.start(QStringLiteral(ORVA_SOURCE_DIR "/scripts/fbserver.sh"), args);
+        p.start(linuxPath(QStringLiteral(ORVA_SOURCE_DIR "/scripts/fbserver.sh")), args);
         p.waitForFinished(30000);
         const QByteArray err = p.readAllStandardError();
         if (!err.isEmpty())

@@ -32,6 +32,7 @@
 #include "formkit/Guard.h"
 #include "formkit/MessageDlg.h"
 #include "formkit/Termination.h"
+#include "native/Process.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -43,13 +44,11 @@
 
 #include <csignal>
 
-#include <sys/prctl.h>
-#include <unistd.h>
 
 int main(int argc, char **argv)
 {
     fk::blockTerminationSignals(); // before any thread exists
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    native::endWithParent();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -68,7 +67,7 @@ int main(int argc, char **argv)
     if (!dieAt.isEmpty())
         fbd::setTraceHandler([&](const fbd::TraceEvent &e) {
             if (committed >= 1 && e.kind != fbd::TraceEvent::Closed && e.sql.startsWith(dieAt, Qt::CaseInsensitive))
-                ::kill(::getpid(), SIGKILL);
+                native::killThisProcess();
         });
 
     // Nobody answers boxes here: every one is a failure of the loop.
