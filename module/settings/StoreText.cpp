@@ -385,6 +385,7 @@ QByteArray StoreText::encodeValue(const QString &value)
     QByteArray result;
     bool needsQuotes = false;
     bool escapeNextIfDigit = false;
+    QStringEncoder toUtf8(QStringEncoder::Utf8); // one encoder: surrogate pairs span two calls
     for (const QChar qc : std::as_const(str)) {
         const uint ch = qc.unicode();
         if (ch == ';' || ch == ',' || ch == '=')
@@ -417,12 +418,10 @@ QByteArray StoreText::encodeValue(const QString &value)
                 result += "\\x" + QByteArray::number(ch, 16);
                 escapeNextIfDigit = true;
             } else {
-                result += QString(qc).toUtf8();
+                result += toUtf8(QStringView(&qc, 1));
             }
         }
     }
-    // A lone surrogate half is encoded by Qt's converter as one
-    // replacement; pairs are written whole.
     if (needsQuotes || (!result.isEmpty() && (result.front() == ' ' || result.back() == ' '))) {
         result.prepend('"');
         result += '"';

@@ -61,8 +61,9 @@ void tellMalformedOnce(const QString &location, const QString &why)
     told.insert(key);
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return; // no one to tell it to
+    // The cause names the file and the line.
     fk::MessageDlg(fk::withDetail(QStringLiteral("本机设置文件的格式有误，其中的设置没有读取，也不会被改写。"
-                                                 "请检查或删除这个文件：%1").arg(location),
+                                                 "请检查或删除这个文件。"),
                                   why),
                    fk::mtWarning, {fk::mbOK}, 0);
 }

@@ -6,6 +6,7 @@
 // tests skip when they are missing (see credentialsMissing()).
 //
 // The including target defines ORVA_SOURCE_DIR (the source tree).
+#include "ServerProcess.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -17,13 +18,7 @@
 #include <QTcpServer>
 #include <QThread>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-
-#ifndef _WIN32
-#include <sys/types.h>
-#endif
 
 #ifndef ORVA_SOURCE_DIR
 #error "PrivateServer.h needs ORVA_SOURCE_DIR (the source tree, for scripts/fbserver.sh)"
@@ -47,7 +42,7 @@ public:
             m_shared = true;
             m_sharedDir = sharedDir;
             m_port = sharedPort;
-            QFile pid(sharedDir + QStringLiteral("/server.pid"));
+            QFile pid(linuxPath(sharedDir) + QStringLiteral("/server.pid"));
             if (pid.open(QIODevice::ReadOnly))
                 m_pid = pid.readAll().trimmed().toLongLong();
             return;
@@ -79,12 +74,6 @@ public:
     {
         if (m_shared && alive())
             return true;
-#ifdef _WIN32
-        if (!m_shared)
-            return false; // Windows programs reach the test command's server only
-        m_pid = agent(QStringLiteral("server-start")).toLongLong();
-        return m_pid > 0;
-#endif
         const QString out = run({"start", m_shared ? m_sharedDir : m_dir.path(), QString::number(m_port)});
         m_pid = out.trimmed().toLongLong();
         if (m_pid <= 0)
@@ -95,7 +84,7 @@ public:
         // left behind would keep the system's security database open and
         // no other private server could start. A watcher stops it then.
         QProcess::startDetached(
-            QStringLiteral("/bin/sh"),
+            linuxPath(QStringLiteral("/bin/sh")),
             {QStringLiteral("-c"),
              QStringLiteral("while kill -0 %1 2>/dev/null && kill -0 %2 2>/dev/null; do sleep 0.5; done; "
                             "kill -0 %2 2>/dev/null && kill -9 %2")
@@ -111,31 +100,16 @@ public:
     {
         if (m_pid <= 0)
             return;
-#ifdef _WIN32
-        agent(QStringLiteral("server-kill"));
-#else
-        ::kill(pid_t(m_pid), SIGKILL);
+        killServerProcess(m_pid);
         for (int i = 0; i < 200 && alive(); ++i)
             QThread::msleep(10);
-#endif
     }
 
     // Whether the server process still runs (a zombie that nobody reaped
     // yet counts as gone).
     bool alive() const
     {
-#ifdef _WIN32
-        return m_pid > 0 && agent(QStringLiteral("server-alive")) == QLatin1String("1");
-#else
-        if (m_pid <= 0 || ::kill(pid_t(m_pid), 0) != 0)
-            return false;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        return close < 0 || close + 2 >= line.size() || line.at(close + 2) != 'Z';
-#endif
+        return serverProcessAlive(m_pid);
     }
 
     quint16 port() const { return m_port; }
@@ -144,19 +118,10 @@ public:
     QString name(const QString &file) const { return QStringLiteral("127.0.0.1/%1:%2").arg(m_port).arg(serverPath(file)); }
 
 private:
-#ifdef _WIN32
-    // A Windows program under Wine has no handle on the Linux server: the
-    // test command's agent (scripts/windows/linux-agent.py) starts, kills
-    // and watches it.
-    static QString agent(const QString &verb)
-    {
-        return linuxAgent({{QStringLiteral("verb"), verb}}).value(QStringLiteral("out")).toString();
-    }
-#endif
     QString run(const QStringList &args) const
     {
         QProcess p;
-        p.start(QStringLiteral(ORVA_SOURCE_DIR "/scripts/fbserver.sh"), args);
+        p.start(linuxPath(QStringLiteral(ORVA_SOURCE_DIR "/scripts/fbserver.sh")), args);
         p.waitForFinished(30000);
         const QByteArray err = p.readAllStandardError();
         if (!err.isEmpty())

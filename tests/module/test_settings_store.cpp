@@ -14,6 +14,7 @@
 #include <QPoint>
 #include <QSettings>
 #include <QSize>
+#include <QThread>
 
 #include <functional>
 
@@ -213,6 +214,7 @@ TEST(SettingsStore, StringsRoundTripWithQSettingsBothWays)
         {"@String first", QStringLiteral("CorpName"), QStringLiteral("@String(x)")},
         {"at signs only", QStringLiteral("CorpName"), QStringLiteral("@@")},
         {"Chinese", QStringLiteral("CorpName"), QStringLiteral("广州市白云物业管理有限公司")},
+        {"beyond the basic plane", QStringLiteral("CorpName"), QStringLiteral("𠮷野家")},
         {"empty", QStringLiteral("CorpName"), QString()},
         {"4 KB", QStringLiteral("CorpName"), QStringLiteral("物业,a;\\\"").repeated(512)},
         {"name with spaces", QStringLiteral("my corp name"), QStringLiteral("x")},
@@ -324,6 +326,8 @@ TEST(SettingsStore, AQSettingsWriterAndTheModuleWritingAtOnceLoseNothing)
         lastWriter = writer;
         peerDone = peerDone || peer.process().waitForFinished(0);
         ASSERT_LT(rounds, 5000) << "the QSettings writer does not finish";
+        // A moment without the lock: QSettings retries after growing pauses.
+        QThread::msleep(3);
     }
     EXPECT_TRUE(peer.waitFor("done"));
     EXPECT_EQ(peer.exitCode(), 0);

@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +51,17 @@ std::filesystem::path findProgram(const std::string &name)
             return candidate;
     }
     return {};
+}
+
+void endWithParent()
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
+void killThisProcess()
+{
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(137);
 }
 
 } // namespace native

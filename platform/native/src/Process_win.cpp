@@ -106,4 +106,12 @@ std::filesystem::path findProgram(const std::string &name)
     return {};
 }
 
+void endWithParent() {}
+
+void killThisProcess()
+{
+    TerminateProcess(GetCurrentProcess(), 137);
+    ExitProcess(137);
+}
+
 } // namespace native

@@ -32,6 +32,7 @@
 #include "formkit/Guard.h"
 #include "formkit/MessageDlg.h"
 #include "formkit/Termination.h"
+#include "native/Process.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -43,22 +44,11 @@
 
 #include <csignal>
 
-#ifdef _WIN32
-#include <windows.h>
-// Ends at once, as a hard kill would: no handler, no clean-up.
-static void dieHard() { ::TerminateProcess(::GetCurrentProcess(), 137); }
-#else
-#include <sys/prctl.h>
-#include <unistd.h>
-static void dieHard() { ::kill(::getpid(), SIGKILL); }
-#endif
 
 int main(int argc, char **argv)
 {
     fk::blockTerminationSignals(); // before any thread exists
-#ifndef _WIN32
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-#endif
+    native::endWithParent();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -77,7 +67,7 @@ int main(int argc, char **argv)
     if (!dieAt.isEmpty())
         fbd::setTraceHandler([&](const fbd::TraceEvent &e) {
             if (committed >= 1 && e.kind != fbd::TraceEvent::Closed && e.sql.startsWith(dieAt, Qt::CaseInsensitive))
-                dieHard();
+                native::killThisProcess();
         });
 
     // Nobody answers boxes here: every one is a failure of the loop.

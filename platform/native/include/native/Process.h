@@ -18,4 +18,12 @@ int runProgram(const std::vector<std::string> &argv, const std::filesystem::path
 // ".exe"), or empty.
 std::filesystem::path findProgram(const std::string &name);
 
+// A child process of a test ends with its parent (Linux: the parent-death
+// signal; Windows has no such thing, and the test's job ends its children).
+void endWithParent();
+
+// Ends the calling process at once, with no clean-up of any kind (as
+// SIGKILL does).
+[[noreturn]] void killThisProcess();
+
 } // namespace native
