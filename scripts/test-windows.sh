@@ -68,8 +68,9 @@ cleanup() {
 trap cleanup EXIT
 "$root/scripts/fbserver.sh" start "$srv" "$port" >/dev/null
 mkdir -p "$srv/agent" "$srv/embedded-lock" "$srv/linux-lock" "$srv/temp"
+# isql-fb, the independent reader, run for the Windows programs.
 ORVA_LINUX_FIREBIRD_LOCK="$srv/linux-lock" \
-  python3 "$root/scripts/windows/linux-agent.py" "$srv/agent" "$srv" "$port" "$WINEPREFIX" &
+  python3 "$root/scripts/windows/linux-agent.py" "$srv/agent" "$WINEPREFIX" &
 agent_pid=$!
 
 # Wine hands no QT_* variable of the Linux environment to Windows programs:
@@ -83,7 +84,9 @@ wine reg add 'HKCU\Environment' /v TMP /d "$(winpath "$srv/temp")" /f >/dev/null
 wineserver -w
 
 export ORVA_TEST_SERVER="127.0.0.1/$port"
-export ORVA_TEST_SERVER_DIR="$(winpath "$srv")" ORVA_TEST_SERVER_PORT="$port"
+# The server folder as a Linux path: the test programs hand it to
+# scripts/fbserver.sh, and read it as drive Z: (Wine's folder is /).
+export ORVA_TEST_SERVER_DIR="$srv" ORVA_TEST_SERVER_PORT="$port"
 export ORVA_LINUX_AGENT="$(winpath "$srv/agent")"
 # The embedded engine of the Windows build: its root (plug-ins, character
 # sets, messages) and a lock folder of this run's own.

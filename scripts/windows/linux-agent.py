@@ -1,34 +1,28 @@
 #!/usr/bin/env python3
 """The Linux side of the tests under Wine.
 
-A Windows program under Wine cannot signal, watch or usefully start a Linux
-process (the exit codes it sees are wrong and a pipe to its input stays
-empty). The test programs therefore leave requests in AGENT_DIR, one JSON
-file per request (NAME.req), and this agent answers each with NAME.reply:
+A Windows program under Wine can start a Linux program, but the exit code
+it sees is wrong and a pipe to the program's input stays empty. The test
+programs therefore leave their isql-fb runs in AGENT_DIR, one JSON file per
+request (NAME.req), and this agent answers each with NAME.reply:
 
-  {"verb": "server-start"}   starts the private server again, answers its pid
-  {"verb": "server-kill"}    stops it hard (SIGKILL) and waits until it is gone
-  {"verb": "server-alive"}   "1" while it runs
-  {"verb": "isql", "args": [...], "input": "..."}
-                             Firebird's Linux isql-fb with these arguments
-                             (Windows paths in them made Linux paths) and
-                             this input; answers its exit code and output
+  {"verb": "isql", "args": [...], "input": "...", "merge": true}
+      Firebird's Linux isql-fb with these arguments (the Windows paths in
+      them made Linux paths) and this input; answers its exit code and
+      output (errors merged into it, or apart)
 
-  linux-agent.py AGENT_DIR SERVER_DIR PORT WINEPREFIX
+  linux-agent.py AGENT_DIR WINEPREFIX
 Runs until AGENT_DIR disappears.
 """
 import json
 import os
 import re
-import signal
 import subprocess
 import sys
 import threading
 import time
 
-agent_dir, server_dir, port, wineprefix = sys.argv[1:5]
-root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-fbserver = os.path.join(root, "scripts", "fbserver.sh")
+agent_dir, wineprefix = sys.argv[1:3]
 drive_path = re.compile(r"^([A-Za-z]):[\\/]")
 
 
@@ -57,48 +51,8 @@ def linux_path(text):
     return path
 
 
-def server_pid():
-    try:
-        with open(os.path.join(server_dir, "server.pid")) as f:
-            return int(f.read().strip())
-    except (OSError, ValueError):
-        return 0
-
-
-def alive(pid):
-    if pid <= 0:
-        return False
-    try:
-        os.kill(pid, 0)
-    except OSError:
-        return False
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            line = f.read()
-        return line[line.rindex(")") + 2] != "Z"
-    except (OSError, ValueError, IndexError):
-        return False
-
-
 def handle(req):
     verb = req.get("verb")
-    if verb == "server-start":
-        p = subprocess.run([fbserver, "start", server_dir, port], capture_output=True, text=True)
-        return {"code": p.returncode, "out": p.stdout.strip(), "err": p.stderr}
-    if verb == "server-kill":
-        pid = server_pid()
-        if pid > 0:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
-            for _ in range(500):
-                if not alive(pid):
-                    break
-                time.sleep(0.01)
-        return {"code": 0, "out": ""}
-    if verb == "server-alive":
-        return {"code": 0, "out": "1" if alive(server_pid()) else "0"}
     if verb == "isql":
         args = [linux_path(a) for a in req.get("args", [])]
         env = dict(os.environ)
