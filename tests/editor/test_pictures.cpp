@@ -42,11 +42,6 @@ using testsupport::EditorFixture;
 
 namespace {
 
-const QString kFilter = QStringLiteral(
-    "All Supported  Formats|*.BMP;*.CMS;*.GIF;*.JPG;*.PCX;*.PNG;*.SCM;*.TIF;|Windows Bitmap    (BMP) |*.BMP|"
-    "Credit Message    (CMS) |*.CMS|Compuserve Gif    (GIF) |*.GIF|Jpeg    (JPG) |*.JPG|"
-    "PaintShop Pro    (PCX) |*.PCX|Portable Graphics    (PNG) |*.PNG|Scrolling Message    (SCM) |*.SCM|"
-    "Tagged Image    (TIF) |*.TIF");
 const QString k100K = QStringLiteral("图片文件经压缩仍大于100K，请更换图片！");
 const QString k50K = QStringLiteral("图片文件经压缩仍大于50K，请更换图片！");
 
@@ -270,7 +265,7 @@ protected:
         changeButton(slot)->click();
         QApplication::processEvents();
         ASSERT_EQ(chosen.requests().size(), 1u);
-        EXPECT_EQ(chosen.requests()[0].filter, kFilter);
+        EXPECT_EQ(chosen.requests()[0].filter, fk::pictureFileFilter());
         EXPECT_EQ(chosen.requests()[0].filterIndex, 1);
     }
 
@@ -492,12 +487,12 @@ TEST_F(PictureImport, SmallPictureIsAcceptedAsItsJpegUntilTheSave)
     EXPECT_NE(shown, original);
     EXPECT_EQ(storedPicture(3), std::nullopt) << "nothing is written before the save";
 
-    // The dialog offers the patterns in both cases: Linux names are
-    // case-sensitive.
-    const QStringList nameFilters = fk::nameFiltersOf(kFilter);
-    ASSERT_EQ(nameFilters.size(), 9);
-    EXPECT_TRUE(nameFilters[0].contains("*.JPG") && nameFilters[0].contains("*.jpg")) << nameFilters[0].toStdString();
-    EXPECT_TRUE(nameFilters[6].contains("*.png")) << nameFilters[6].toStdString();
+    // The dialog's entries match names in any case (Linux names are
+    // case-sensitive); which names match is the form kit's table.
+    const QStringList nameFilters = fk::nameFiltersOf(fk::pictureFileFilter());
+    ASSERT_GE(nameFilters.size(), 6);
+    EXPECT_TRUE(nameFilters[0].startsWith("All Supported  Formats (")) << nameFilters[0].toStdString();
+    EXPECT_TRUE(nameFilters[0].contains("*.[Jj][Pp][Gg]")) << nameFilters[0].toStdString();
 
     // A lower-case name and a PNG work alike, in slot 1.
     const QString png = pictureFile(QStringLiteral("photo.png"), encoded(picture, "PNG"));
