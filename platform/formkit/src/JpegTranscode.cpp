@@ -10,6 +10,8 @@
 
 #include "JpegSupport.h"
 
+#include <libexif/exif-data.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
@@ -94,7 +96,28 @@ struct Header
     int width = 0;
     int height = 0;
     bool colour = false;
+    int orientation = 1; // EXIF orientation: 1 upright, 2 to 8 turned or mirrored
 };
+
+// The EXIF orientation in the APP1 markers the decoder kept, 1 when none
+// is given or the value is not one of the eight.
+int exifOrientation(const jpeg_decompress_struct &cinfo)
+{
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1 || m->data_length < 6 || std::memcmp(m->data, "Exif\0\0", 6) != 0)
+            continue;
+        ExifData *data = exif_data_new_from_data(m->data, m->data_length);
+        if (!data)
+            continue;
+        int orientation = 1;
+        if (ExifEntry *e = exif_data_get_entry(data, EXIF_TAG_ORIENTATION);
+            e && e->format == EXIF_FORMAT_SHORT && e->components >= 1 && e->data)
+            orientation = exif_get_short(e->data, exif_data_get_byte_order(data));
+        exif_data_unref(data);
+        return orientation >= 1 && orientation <= 8 ? orientation : 1;
+    }
+    return 1;
+}
 
 // C-style: no object with a destructor lives in these frames across setjmp.
 bool readHeader(std::FILE *in, Header *h)
@@ -109,7 +132,9 @@ bool readHeader(std::FILE *in, Header *h)
     }
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, in);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
+    h->orientation = exifOrientation(cinfo);
     jpeg_calc_output_dimensions(&cinfo);
     h->width = int(cinfo.output_width);
     h->height = int(cinfo.output_height);
@@ -261,7 +286,11 @@ bool transcodeJpegFile(const QString &file, int quality, int smoothing, QByteArr
     if (!header)
         return false;
     Header h;
-    const bool taken = startsAsJpeg(header) && readHeader(header, &h) && h.colour && h.width > 0 && h.height > 0;
+    // A photograph to be turned upright takes the ordinary way, which
+    // reads it whole and applies its orientation: rows cannot be turned
+    // one at a time.
+    const bool taken = startsAsJpeg(header) && readHeader(header, &h) && h.colour && h.orientation == 1 &&
+                       h.width > 0 && h.height > 0;
     std::fclose(header);
     if (!taken)
         return false;
