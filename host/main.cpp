@@ -4,6 +4,7 @@
 // first start, opens exactly that database and hands the connection to the
 // module. A database that cannot be opened is reported and nothing else is
 // opened. SIGTERM, SIGINT and SIGHUP end it cleanly.
+#include "BusyNotice.h"
 #include "HostWindow.h"
 
 #include "ut0Data.h"
@@ -141,6 +142,8 @@ void ensureDemoDatabase(const QString &file, const QString &appPath)
     const QString folder = QFileInfo(file).absolutePath();
     if (!QDir().mkpath(folder))
         throw std::runtime_error(QStringLiteral("无法创建文件夹 %1").arg(folder).toStdString());
+    // A few seconds of work before any window exists: the user is told.
+    host::BusyNotice notice(QStringLiteral("正在创建演示数据库，请稍候……"));
     demodb::createDatabase(QFile::encodeName(file).toStdString(), demodb::Seed::Demo);
 }
 
