@@ -251,7 +251,7 @@ qint64 leastJpegBytes(int width, int height)
 {
     if (width <= 0 || height <= 0)
         return 0;
-    return ((qint64(width) + 15) / 16) * ((qint64(height) + 15) / 16) * 4;
+    return ((qint64(width) + 7) / 8) * ((qint64(height) + 7) / 8) * 6 / 8;
 }
 
 void writeJpeg(const QImage &img, const QString &file, int quality, int smoothing)
