@@ -173,6 +173,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     fk::installFontSubstitutions(); // "宋体" renders with an installed CJK face
     fk::installQtTranslations();    // Qt's own dialogs, menus and buttons in the user's language
+    // Before the client library starts: a second host (or another program
+    // doing the same) opens the same database file beside this one. Where
+    // that cannot be set up, the engine keeps its own mode, and a file
+    // open elsewhere is reported as such.
+    fbd::shareEmbeddedDatabases(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+                                    .filePath(QStringLiteral("orvais/firebird")));
     QCoreApplication::setOrganizationName(QStringLiteral("VRAX"));
     QCoreApplication::setApplicationName(QStringLiteral("orvais-host"));
 

@@ -307,15 +307,14 @@ TEST_F(HostProgramTest, ADataDirOpensItsOwnDemoDatabaseNotTheStoredOne)
     }
 }
 
-// Two hosts on one database file: the embedded engine of the first holds
-// the file for itself, and the second says so in one Chinese sentence, with
-// the engine's reason below it, instead of the engine's English alone. The
-// same holds for any process whose engine holds the file (this program's).
-TEST_F(HostProgramTest, ASecondHostOnTheSameDatabaseIsToldItIsOpenInAnotherWindow)
+// Two hosts on one database file, each with its own embedded engine: the
+// second opens the editor beside the first. A process whose engine holds
+// the file for itself (this test program's, in the engine's default mode)
+// makes the host say so in one Chinese sentence, the engine's reason below.
+TEST_F(HostProgramTest, ASecondHostOnTheSameDatabaseWorksBesideTheFirst)
 {
     ASSERT_EQ(run({QStringLiteral("--data-dir"), data.path()}).exitCode, 0);
     ASSERT_TRUE(QFileInfo::exists(databaseFile()));
-    const QString told = QStringLiteral("数据库 %1 已在另一个窗口中打开，请先关闭那个窗口再试。").arg(databaseFile());
 
     QProcess first;
     first.setProcessEnvironment(hostEnvironment());
@@ -331,26 +330,29 @@ TEST_F(HostProgramTest, ASecondHostOnTheSameDatabaseIsToldItIsOpenInAnotherWindo
     ASSERT_TRUE(firstOut.contains("document window: 物业管理企业基本信息")) << firstOut.constData()
                                                                           << first.readAllStandardError().constData();
 
-    const HostRun second = run({QStringLiteral("--database"), databaseFile(), QStringLiteral("--open-editor")});
-    EXPECT_EQ(second.exitCode, 1);
-    EXPECT_TRUE(second.err.contains(told)) << second.err.toStdString();
-    EXPECT_TRUE(second.err.contains(QStringLiteral("原因："))) << "the engine's reason follows";
-    EXPECT_FALSE(second.out.contains(QStringLiteral("document window:"))) << second.out.toStdString();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "second host" : "third host");
+        const HostRun other = run({QStringLiteral("--database"), databaseFile(), QStringLiteral("--open-editor")});
+        EXPECT_EQ(other.exitCode, 0) << other.err.toStdString();
+        EXPECT_FALSE(other.err.contains(QStringLiteral("orvais-host:"))) << other.err.toStdString();
+        EXPECT_TRUE(other.out.contains(QStringLiteral("document window: 物业管理企业基本信息"))) << other.out.toStdString();
+    }
 
     first.terminate(); // SIGTERM to its process id: a clean end
     EXPECT_TRUE(first.waitForFinished(60000));
     EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_FALSE(first.readAllStandardError().contains("orvais-host:"));
 
     fbd::Connection holder;
     holder.setDatabaseName(databaseFile());
     FBD_CHECK(holder.open());
     const HostRun refused = run({QStringLiteral("--database"), databaseFile()});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_TRUE(refused.err.contains(told)) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("数据库 %1 已在另一个窗口中打开，请先关闭那个窗口再试。")
+                                         .arg(databaseFile())))
+        << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("原因："))) << "the engine's reason follows";
     holder.close();
-
-    // Once the file is free, a host opens it as ever.
-    EXPECT_EQ(run({QStringLiteral("--database"), databaseFile()}).exitCode, 0);
 }
 
 TEST_F(HostProgramTest, AModuleThatCannotBeLoadedIsReported)
