@@ -1265,16 +1265,21 @@ TEST_F(PictureImport, AGreyScanIsOneChannelAndFitsTheLicenceSlot)
         QImage picture;
         const char *format;
     };
-    // A scanner in grey mode writes a one-channel JPEG.
+    // A scanner in grey mode writes a one-channel JPEG; a page saved in
+    // colour is a three-channel JPEG whose every pixel is grey.
     const Case cases[] = {{"scan.png", scan, "PNG"},
-                          {"scan.jpg", scan.convertToFormat(QImage::Format_Grayscale8), "JPG"}};
+                          {"scan.jpg", scan.convertToFormat(QImage::Format_Grayscale8), "JPG"},
+                          {"scan-colour.jpg", scan, "JPG"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString file = pictureFile(QString::fromLatin1(c.name), encoded(c.picture, c.format, 98));
+        const QByteArray fileBytes = encoded(c.picture, c.format, 98);
+        const QString file = pictureFile(QString::fromLatin1(c.name), fileBytes);
         fk::testing::ScriptedMessages none;
         ASSERT_NO_FATAL_FAILURE(import(3, file));
         expectImportOver();
         EXPECT_TRUE(none.requests().empty()) << "a grey scan under the limit is accepted";
+        // The view shows what reading the file whole and encoding it gives.
+        EXPECT_EQ(view(3)->image(), QImage::fromData(asStored(QImage::fromData(fileBytes)), "JPG"));
         ASSERT_NO_FATAL_FAILURE(saveRecord());
         const std::optional<QByteArray> bytes = storedPicture(3);
         ASSERT_TRUE(bytes.has_value());
@@ -1284,6 +1289,7 @@ TEST_F(PictureImport, AGreyScanIsOneChannelAndFitsTheLicenceSlot)
         EXPECT_EQ(back.format(), QImage::Format_Grayscale8);
         EXPECT_EQ(back.size(), scan.size());
     }
+    EXPECT_EQ(jpegComponents(encoded(scan, "JPG", 98)), 3) << "the colour-saved page is a colour file";
     // The same page with one tinted pixel is a colour picture: three
     // channels, over the limit.
     fk::testing::ScriptedMessages refused({fk::mrOk});

@@ -53,6 +53,7 @@ struct Ring
     int taken = 0;    // rows the encoder has taken out of it
     bool failed = false;    // the decoder gave up, or the file is not whole
     bool cancelled = false; // the encoder gave up
+    bool grey = false;      // one byte a pixel (luminance) instead of four
 };
 
 unsigned char *slot(Ring &ring, int r)
@@ -163,8 +164,12 @@ void decodeRows(std::FILE *in, Ring *ring)
     jpeg_stdio_src(&cinfo, in);
     jpeg_read_header(&cinfo, TRUE);
     jpeg::useReaderSettings(cinfo);
-    // The fourth byte comes out as 0xff.
-    cinfo.out_color_space = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+    // The fourth byte comes out as 0xff. A grey picture gives its
+    // luminance, which is what its red, green and blue all are.
+    if (ring->grey)
+        cinfo.out_color_space = JCS_GRAYSCALE;
+    else
+        cinfo.out_color_space = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRA : JCS_EXT_ARGB;
     jpeg_start_decompress(&cinfo);
     if (!jpeg::hadAllImageData(cinfo, err)) {
         jpeg_destroy_decompress(&cinfo);
@@ -201,6 +206,59 @@ void decodeRows(std::FILE *in, Ring *ring)
     jpeg_destroy_decompress(&cinfo);
     if (!complete)
         fail(*ring);
+}
+
+// Whether every pixel of a colour file decodes grey (red, green and blue
+// equal, as a grey page saved in colour does: its colour channels are flat
+// and decode exactly neutral). Stops at the first pixel that is not; a
+// photograph is told after its first rows. Any fault of the file says no:
+// the transcoding after it reports that. Baseline files only.
+bool decodesGrey(std::FILE *in)
+{
+    jpeg_decompress_struct cinfo;
+    jpeg::ErrorMgr err;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = jpeg::installErrorMgr(err);
+    err.stopWhenCut = true;
+    unsigned char *volatile row = nullptr;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        std::free(row);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = kDecoderMemory;
+    jpeg_stdio_src(&cinfo, in);
+    jpeg_read_header(&cinfo, TRUE);
+    if (cinfo.progressive_mode) {
+        // Its first row comes only after all of its scans: looking would
+        // cost a whole second decoding. It stays a colour picture.
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg::useReaderSettings(cinfo);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    const size_t width = size_t(cinfo.output_width);
+    row = static_cast<unsigned char *>(std::malloc(width * 3));
+    bool grey = row != nullptr;
+    while (grey && cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rows[1] = {row};
+        if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) {
+            grey = false;
+            break;
+        }
+        for (size_t x = 0; x < width; ++x) {
+            const unsigned char *p = row + 3 * x;
+            if (p[0] != p[1] || p[1] != p[2]) {
+                grey = false;
+                break;
+            }
+        }
+    }
+    jpeg_destroy_decompress(&cinfo);
+    std::free(row);
+    return grey;
 }
 
 // Decodes a whole file at an eighth of its size (the entropy-coded data is
@@ -295,8 +353,14 @@ bool transcodeJpegFile(const QString &file, int quality, int smoothing, QByteArr
     if (!taken)
         return false;
 
+    // A grey page saved as a colour file is encoded as one grey channel,
+    // as the whole-picture way encodes a grey picture.
     Ring ring;
-    ring.stride = qsizetype(h.width) * 4;
+    if (std::FILE *look = openFile(file)) {
+        ring.grey = decodesGrey(look);
+        std::fclose(look);
+    }
+    ring.stride = qsizetype(h.width) * (ring.grey ? 1 : 4);
     std::vector<unsigned char> storage;
     try {
         storage.resize(size_t(ring.stride) * kRingRows);
@@ -317,10 +381,12 @@ bool transcodeJpegFile(const QString &file, int quality, int smoothing, QByteArr
     unsigned char *out = nullptr;
     unsigned long outSize = 0;
     char message[JMSG_LENGTH_MAX];
-    const J_COLOR_SPACE space = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+    const J_COLOR_SPACE space = ring.grey ? JCS_GRAYSCALE
+                                : QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRX : JCS_EXT_XRGB;
     bool encoded = false;
     try {
-        encoded = jpeg::compress(nullptr, h.width, h.height, ring.stride, 4, space, quality, smoothing, waitForRows,
+        encoded = jpeg::compress(nullptr, h.width, h.height, ring.stride, ring.grey ? 1 : 4, space, quality,
+                                 smoothing, waitForRows,
                                  &ring, &out, &outSize, message, rowOf);
     } catch (...) {
         // Only the waiting can throw (a failing mutex); the decoder must
