@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -19,11 +20,13 @@ namespace {
 const QString kCorpInfoCommand = QStringLiteral("物业管理企业基本信息");
 const QString kGeometryKey = QStringLiteral("MainWindow/geometry");
 
-// The host's own settings, beside the shared store.
+// The host's own settings, beside the shared store (whose readers expect
+// strings only) in the user's config folder, looked up anew each time.
 QSettings hostSettings()
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("VRAX"),
-                     QStringLiteral("orvais-host"));
+    return QSettings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/VRAX/orvais-host.conf"),
+                     QSettings::IniFormat);
 }
 } // namespace
 

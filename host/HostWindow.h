@@ -43,7 +43,8 @@ public:
     void setDatabaseLocation(const QString &location, bool ownConnection);
 
     // The size and place of the last session (kept in the host's own
-    // settings file, VRAX/orvais-host.conf, not in the shared store), and
+    // settings file, VRAX/orvais-host.conf in the user's config folder,
+    // not in the shared store), and
     // from then on kept again whenever the window closes. Without it the
     // window takes a size that fits the screen.
     void restoreSavedGeometry();

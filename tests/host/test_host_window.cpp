@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QEvent>
+#include <QFileInfo>
+#include <QImage>
+#include <QScreen>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -114,6 +117,48 @@ TEST_F(HostWindowTest, TheDatabaseIsNamedInTheTitleAndTheStatusBar)
     w.grab().save(QStringLiteral(ORVA_SHOTS_DIR "/host-window-location.png"));
 #endif
     EXPECT_TRUE(errors.isEmpty());
+}
+
+// The window fits the screen it is on, and comes back where the user left
+// it; that is kept in the host's own file, not in the shared store.
+TEST_F(HostWindowTest, TheWindowFitsTheScreenAndKeepsItsGeometry)
+{
+    QRect left;
+    {
+        host::HostWindow w(nullptr, [](const QString &) {});
+        w.restoreSavedGeometry(); // nothing saved yet
+        w.show();
+        QApplication::processEvents();
+        const QRect room = w.screen()->availableGeometry();
+        EXPECT_LE(w.frameGeometry().width(), room.width());
+        EXPECT_LE(w.frameGeometry().height(), room.height());
+        w.setGeometry(room.x() + 40, room.y() + 30, room.width() / 2, room.height() / 2);
+        QApplication::processEvents();
+        left = w.geometry();
+        EXPECT_TRUE(w.close());
+    }
+    EXPECT_TRUE(QFileInfo::exists(config.file(QStringLiteral("VRAX/orvais-host.conf"))));
+    EXPECT_FALSE(QFileInfo::exists(config.file(QStringLiteral("VRAX/ORVAISSYS.conf"))));
+    host::HostWindow again(nullptr, [](const QString &) {});
+    again.restoreSavedGeometry();
+    again.show();
+    QApplication::processEvents();
+    EXPECT_EQ(again.geometry(), left);
+}
+
+// The program's own icon (not the toolkit's), from the theme or built in,
+// and the desktop entry it belongs to.
+TEST_F(HostWindowTest, TheWindowCarriesTheProgramsIconAndDesktopEntry)
+{
+    host::setApplicationLook();
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("orvais-host"));
+    const QImage icon = QApplication::windowIcon().pixmap(64, 64).toImage();
+    ASSERT_FALSE(icon.isNull());
+    // The blue ground and the red door of packaging/orvais-host.svg.
+    EXPECT_EQ(icon.pixelColor(8, 32).name(), QStringLiteral("#2b5d8c"));
+    EXPECT_EQ(icon.pixelColor(32, 46).name(), QStringLiteral("#c0392b"));
+    host::HostWindow w(nullptr, [](const QString &) {});
+    EXPECT_EQ(w.windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
 }
 
 TEST_F(HostWindowTest, TheHostAnswersItsOwnInterfacesOnly)
