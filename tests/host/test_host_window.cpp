@@ -5,12 +5,14 @@
 
 #include "fbdata/Connection.h"
 #include "fbdata/Transaction.h"
+#include "formkit/LoginDialog.h"
 #include "formkit/testing/ScriptedMessages.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QEvent>
 #include <QFileInfo>
 #include <QImage>
@@ -159,6 +161,29 @@ TEST_F(HostWindowTest, TheWindowCarriesTheProgramsIconAndDesktopEntry)
     EXPECT_EQ(icon.pixelColor(32, 46).name(), QStringLiteral("#c0392b"));
     host::HostWindow w(nullptr, [](const QString &) {});
     EXPECT_EQ(w.windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+}
+
+// The login dialog as the user sees it after a refusal: the password
+// masked, the reason in Chinese with the server's words below.
+TEST_F(HostWindowTest, TheLoginDialogMasksThePasswordAndSaysWhyItAsksAgain)
+{
+    fk::LoginDialog d(QStringLiteral("db.example.org/3050:/srv/orvais/ORVAIS.GDB"));
+    d.setUserName(QStringLiteral("CLERK"));
+    auto *password = d.findChild<QLineEdit *>(QStringLiteral("Password"));
+    ASSERT_NE(password, nullptr);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    password->setText(QStringLiteral("secret-text"));
+    d.setRefusal(QStringLiteral("服务器拒绝了登录：用户名或口令不对，请重新输入。"),
+                 QStringLiteral("Your user name and password are not defined."));
+    d.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(password->text().isEmpty()) << "the refused password stays in the field";
+    EXPECT_TRUE(password->hasFocus() || !d.isActiveWindow());
+    EXPECT_TRUE(d.findChild<QLabel *>(QStringLiteral("LoginRefusal"))->isVisible());
+#ifdef ORVA_SHOTS_DIR
+    QDir().mkpath(QStringLiteral(ORVA_SHOTS_DIR));
+    d.grab().save(QStringLiteral(ORVA_SHOTS_DIR "/login-dialog.png"));
+#endif
 }
 
 TEST_F(HostWindowTest, TheHostAnswersItsOwnInterfacesOnly)
