@@ -77,6 +77,9 @@ QString DescribeOpenFailure(const QString &location, const std::exception &error
             "    gbak -c 备份.fbk 新数据库文件\n"
             "然后打开新数据库文件（原文件保持不变）。");
     }
+    if (db && db->hasEngineCode(335544472L)) // isc_login: no login, or a wrong one
+        text += QStringLiteral("\n数据库服务器拒绝了登录：请给出正确的用户名和口令"
+                               "（环境变量 ISC_USER 与 ISC_PASSWORD，或在启动时的登录对话框里输入）。");
     text += QStringLiteral("\n\n原因：%1").arg(reason);
     return text;
 }

@@ -375,6 +375,29 @@ TEST_F(HostLocationTest, ServerDatabases)
     });
 }
 
+// Unattended (no one to ask) and without a login in the environment: the
+// server's refusal is reported in Chinese with what to give, at once.
+TEST_F(HostLocationTest, ServerDatabasesWithoutALoginUnattended)
+{
+    const QString server = qEnvironmentVariable("ORVA_TEST_SERVER");
+    if (server.isEmpty())
+        GTEST_SKIP() << "no test server (ORVA_TEST_SERVER; set by scripts/test.sh)";
+    const QString file = data.file(QStringLiteral("served.fdb"));
+    demodb::createDatabase(file.toStdString(), demodb::Seed::Demo);
+    writeStore({"bLocalLink=2", "DBServer=" + server.toUtf8(), "DBAlias=" + file.toUtf8()});
+    const QByteArray user = qgetenv("ISC_USER"), password = qgetenv("ISC_PASSWORD");
+    qunsetenv("ISC_USER");
+    qunsetenv("ISC_PASSWORD");
+    const HostRun r = run({QStringLiteral("--open-editor")});
+    qputenv("ISC_USER", user);
+    qputenv("ISC_PASSWORD", password);
+    ASSERT_FALSE(r.crashed) << r.err.toStdString();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("数据库服务器拒绝了登录"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("ISC_USER 与 ISC_PASSWORD"))) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("document window"))) << r.out.toStdString();
+}
+
 TEST_F(HostProgramTest, ADataDirOpensItsOwnDemoDatabaseNotTheStoredOne)
 {
     // An earlier start with another folder left its location in the store.
