@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <cstdio>
 #include <cstring>
 
 namespace host {
@@ -97,7 +98,15 @@ int answerWithoutDisplay(int argc, char **argv)
         }
         asked = asksForHelpOrVersion(argv[i]);
     }
-    if (!asked)
+    // Without any display the window system cannot be reached, and the
+    // QApplication would abort: the arguments are checked here and the
+    // user is told in a sentence.
+    bool platformGiven = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    for (int i = 1; i < argc && !platformGiven; ++i)
+        platformGiven = std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0;
+    const bool noDisplay =
+        !platformGiven && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (!asked && !noDisplay)
         return -1;
     // The parser prints the help or the version (or what is wrong with the
     // arguments) and exits the process.
@@ -106,7 +115,12 @@ int answerWithoutDisplay(int argc, char **argv)
     QCommandLineParser parser;
     addOptions(parser);
     parser.process(app);
-    return 0;
+    std::fputs(QStringLiteral("orvais-host：没有可用的图形显示（DISPLAY 与 WAYLAND_DISPLAY 都没有设置），无法打开窗口。"
+                              "请在桌面里运行，或通过 ssh -X 转发显示。\n")
+                   .toLocal8Bit()
+                   .constData(),
+               stderr);
+    return 1;
 }
 
 } // namespace host

@@ -31,11 +31,12 @@ Options optionsFrom(const QCommandLineParser &parser);
 // standard folders.
 void setIdentity();
 
-// When the arguments ask for the help or the version only, prints it and
-// returns the exit status; otherwise -1. Runs before the QApplication, on
-// a QCoreApplication of its own, so that it works without a display (over
-// SSH, in scripts). A call that mixes them with other options is left to
-// the ordinary processing.
+// When the arguments ask for the help or the version, prints it and returns
+// the exit status 0; when there is no display at all (no DISPLAY, no
+// WAYLAND_DISPLAY, no platform chosen), checks the arguments and says so,
+// status 1; otherwise -1. Runs before the QApplication, on a
+// QCoreApplication of its own, so that it works without a display (over
+// SSH, in scripts).
 int answerWithoutDisplay(int argc, char **argv);
 
 } // namespace host

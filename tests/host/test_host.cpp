@@ -194,6 +194,34 @@ TEST_F(HostProgramTest, HelpAndVersionNeedNoDisplay)
         EXPECT_TRUE(out.contains(QString::fromUtf8(c.shows))) << out.toStdString();
         EXPECT_FALSE(QFileInfo::exists(settingsFile())) << "an answer without a display touched the store";
     }
+
+    // A start without a display is told, not aborted; a wrong option too.
+    struct Refusal
+    {
+        QStringList args;
+        int exitCode;
+        const char *says;
+    };
+    const std::vector<Refusal> refusals = {
+        {{"--open-editor"}, 1, "没有可用的图形显示"},
+        {{"--no-such-option"}, 1, "no-such-option"},
+    };
+    for (const Refusal &c : refusals) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(v));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ORVAIS_HOST_FILE), c.args);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(p.exitCode(), c.exitCode) << err.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.says))) << err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(settingsFile()));
+    }
 }
 
 TEST_F(HostProgramTest, ALaterStartKeepsTheExistingDatabase)
