@@ -23,12 +23,12 @@ SUDO=""
 export DEBIAN_FRONTEND=noninteractive
 
 # Debian source packages built here, and the binary packages the build needs.
-srcpkgs=(qt6-base icu libjpeg-turbo libpng1.6 firebird3.0)
+srcpkgs=(qt6-base icu libjpeg-turbo libpng1.6 libexif firebird3.0)
 tools=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
        binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine64 wine64-tools dpkg-dev
        cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgtest-dev
        firebird-dev firebird3.0-utils firebird3.0-server-core autoconf automake libtool
-       bison flex libtommath-dev libtomcrypt-dev libedit-dev libncurses-dev zlib1g-dev
+       autopoint gettext bison flex libtommath-dev libtomcrypt-dev libedit-dev libncurses-dev zlib1g-dev
        python3 perl)
 
 log() { printf '[toolchain %s] %s\n' "$(date -u +%H:%M:%S)" "$*" >&2; }
@@ -153,6 +153,16 @@ stage_jpeg() {
 stage_png() {
   cmake_stage png "$(fetch libpng1.6)" -DPNG_STATIC=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
     -DZLIB_ROOT=/usr/$triple
+}
+
+stage_exif() {
+  local src; src="$(fetch libexif)"
+  local b="$work/build/exif"; rm -rf "$b"; cp -a "$src" "$b"
+  # Debian's source carries no configure script.
+  ( cd "$b" && autoreconf -fi >/dev/null 2>&1 &&
+    ./configure --host=$triple --prefix="$prefix" --enable-shared --disable-static \
+      --disable-nls --disable-docs CC=$triple-gcc-posix >/dev/null &&
+    make -j"$jobs" && make install )
 }
 
 stage_gtest() {
@@ -290,7 +300,7 @@ main() {
   local pids=() rc=0
   ( run_stage qt ) & pids+=($!)
   ( run_stage tommath && run_stage icu && run_stage firebird ) & pids+=($!)
-  ( run_stage jpeg && run_stage png && run_stage gtest ) & pids+=($!)
+  ( run_stage jpeg && run_stage png && run_stage exif && run_stage gtest ) & pids+=($!)
   for s in "${pids[@]}"; do wait "$s" || rc=1; done
   [ "$rc" = 0 ] || { log "tool chain incomplete"; return 1; }
   # The MinGW runtime beside the libraries, for the programs run under Wine.
