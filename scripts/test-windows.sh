@@ -22,6 +22,9 @@ skipped=(
   #   Terminated.*                   POSIX signals (SIGTERM, SIGINT, SIGHUP)
   #   LaunchWithBrokenSettings.*     the settings store as a file (on Windows
   #                                  it is the registry key)
+  #   DbCheck.AsksForThePasswordOnATerminalWithoutEcho,
+  #   DbCheck.WritesInTheTerminalsEncoding
+  #                                  a POSIX pseudo-terminal and glibc's locales
 )
 skip_regex=""
 for ((i = 0; i < ${#skipped[@]}; i += 2)); do

@@ -20,10 +20,12 @@
 
 #include <cerrno>
 #include <csignal>
+#ifndef _WIN32
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -577,6 +579,7 @@ TEST_F(DbCheck, TakesTheLoginAsFirebirdsToolsDo)
     EXPECT_EQ(version.out, QStringLiteral("orvais-dbcheck " ORVA_VERSION "\n"));
 }
 
+#ifndef _WIN32 // a POSIX pseudo-terminal and glibc's locales: Linux's terminal
 // On a terminal, a server database without a password asks for it, and
 // what is typed is not echoed.
 TEST_F(DbCheck, AsksForThePasswordOnATerminalWithoutEcho)
@@ -676,5 +679,6 @@ TEST_F(DbCheck, WritesInTheTerminalsEncoding)
             EXPECT_FALSE(bytes.contains(QStringLiteral("无法打开").toUtf8())) << "UTF-8 on a " << c.decode << " terminal";
     }
 }
+#endif
 
 } // namespace
