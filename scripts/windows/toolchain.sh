@@ -29,7 +29,7 @@ tools=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
        cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgtest-dev
        firebird-dev firebird3.0-utils firebird3.0-server-core autoconf automake libtool
        autopoint gettext bison flex libtommath-dev libtomcrypt-dev libedit-dev libncurses-dev zlib1g-dev
-       python3 perl)
+       python3 perl qt6-translations-l10n)
 
 log() { printf '[toolchain %s] %s\n' "$(date -u +%H:%M:%S)" "$*" >&2; }
 
@@ -280,13 +280,23 @@ run_stage() {  # run_stage <name>: once per tool chain, logged, stamped, timed
   log "stage $name done in $((end - start)) s"
 }
 
+# Qt's own Chinese texts (standard buttons, file dialog): the catalogues are
+# the same files on every platform, taken from Debian's qt6-translations-l10n.
+qt_translations() {
+  mkdir -p "$prefix/translations"
+  local f
+  for f in /usr/share/qt6/translations/qt_*.qm /usr/share/qt6/translations/qtbase_*.qm; do
+    [ -e "$prefix/translations/$(basename "$f")" ] || cp "$f" "$prefix/translations/"
+  done
+}
+
 main() {
   install_tools
   ensure_deb_src
   local key; key="$(compute_key)"
   if [ "${1:-}" = "--key" ]; then echo "$key"; return 0; fi
   work="$cache/$key"; prefix="$work/prefix"
-  if [ -e "$work/stamp/complete" ]; then echo "$prefix"; return 0; fi
+  if [ -e "$work/stamp/complete" ]; then qt_translations; echo "$prefix"; return 0; fi
   mkdir -p "$work/log" "$work/stamp" "$work/src" "$work/build" "$prefix"
   exec 9>"$work/.lock"
   flock 9   # one builder per tool chain; a second run waits and reuses it
@@ -310,6 +320,7 @@ main() {
       cp "$(find /usr/lib/gcc/$triple /usr/$triple -name "$dll" | grep -v win32 | head -1)" "$prefix/bin/"
   done
   cp /usr/$triple/lib/zlib1.dll "$prefix/bin/" 2>/dev/null || true
+  qt_translations
   echo "$(( $(date +%s) - t0 ))" > "$work/stamp/total"
   du -sm "$prefix" | cut -f1 > "$work/stamp/size-mb"
   touch "$work/stamp/complete"

@@ -138,7 +138,7 @@ DjpegReport djpeg(const QByteArray &jpeg, const QString &dir)
     const QString file = QDir(dir).filePath(QStringLiteral("stored.jpg"));
     writeFile(file, jpeg);
     QProcess p;
-    p.start(exe, {"-verbose", "-verbose", "-outfile", "/dev/null", file});
+    p.start(exe, {"-verbose", "-verbose", "-outfile", QProcess::nullDevice(), file});
     p.waitForFinished(-1);
     r.log = QString::fromLocal8Bit(p.readAllStandardError());
     r.clean = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 &&

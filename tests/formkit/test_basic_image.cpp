@@ -44,7 +44,7 @@ using testsupport::scaledTable;
 std::vector<std::vector<int>> djpegTables(const QString &file)
 {
     QProcess p;
-    p.start(QStringLiteral(DJPEG_EXECUTABLE), {"-verbose", "-verbose", "-outfile", "/dev/null", file});
+    p.start(QStringLiteral(DJPEG_EXECUTABLE), {"-verbose", "-verbose", "-outfile", QProcess::nullDevice(), file});
     p.waitForFinished(-1);
     const QString log = QString::fromLocal8Bit(p.readAllStandardError());
     std::vector<std::vector<int>> tables;
