@@ -9,7 +9,8 @@
 ; (regsvr32) in HKCU\Software\Classes. /S installs silently. The uninstaller
 ; removes all of it but the user's data (the settings key
 ; HKCU\Software\VRAX\ORVAISSYS and the data folder under %APPDATA%).
-Unicode true
+; A 64-bit installer for the 64-bit programs (and Windows without 32-bit support).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 
 !ifndef VERSION
@@ -52,8 +53,18 @@ Function .onInit
   !insertmacro MULTIUSER_INIT
 FunctionEnd
 
+; The uninstaller undoes the installation it belongs to: per user when
+; the current user's uninstall entry names its folder, else per machine.
 Function un.onInit
+  StrCpy $1 $INSTDIR
   !insertmacro MULTIUSER_UNINIT
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 == $1
+    Call un.MultiUser.InstallMode.CurrentUser
+  ${Else}
+    Call un.MultiUser.InstallMode.AllUsers
+  ${EndIf}
+  StrCpy $INSTDIR $1
 FunctionEnd
 
 ; The class entries for every user (the module's own DllRegisterServer
