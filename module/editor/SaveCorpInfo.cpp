@@ -377,7 +377,15 @@ Merge mergeWithStoredRow(TFm_CorpInfo &w, std::array<bool, 5> &write, int &rows)
             overwrite = fk::MessageDlg(question, fk::mtConfirmation, {fk::mbYes, fk::mbNo}, 0) == fk::mrYes;
             m.resolveAll(overwrite);
         }
-        m.applyTo(*rec, *now);
+        // Nobody else changed a merged field: the record's values as read
+        // are the row's already, and nothing on the screen changes (the
+        // derived fields are set by the save itself).
+        bool othersChanged = false;
+        for (const fbd::ThreeWayMerge::Unit &u : m.units())
+            othersChanged = othersChanged || (u.side != fbd::ThreeWayMerge::Side::Unchanged
+                                              && u.side != fbd::ThreeWayMerge::Side::Mine);
+        if (othersChanged || rec->state() != fbd::DataSetState::Edit)
+            m.applyTo(*rec, *now);
         now->close();
         bool tookTheirs = false;
         for (const QString &name : m.fieldNames())
