@@ -12,6 +12,7 @@
 #include "fbdata/Query.h"
 #include "fbdata/Transaction.h"
 #include "fbdata/UpdateSql.h"
+#include "formkit/WaitCursor.h"
 #include "formkit/Accessibility.h"
 #include "formkit/DBComboBox.h"
 #include "formkit/DBDateEdit.h"
@@ -964,6 +965,11 @@ void TFm_CorpInfo::FormShow()
         IBTransaction1->start();
     PC_CorpInfo->setCurrentIndex(0);
     LoadDictionaries();
+    // More than one enterprise record (an older fault, another program):
+    // the window shows the first and says so; saving is refused until one
+    // is left, and nothing is deleted here.
+    if (const int rows = StoredRecordCount(); rows > 1)
+        fk::MessageDlg(tooManyRecordsText(rows, true), fk::mtInformation, {fk::mbOK}, 0);
     EnsurePictureRows();
     LoadPictures();
     BuildRegisterTypeTree();
@@ -1051,7 +1057,12 @@ void TFm_CorpInfo::showEvent(QShowEvent *event)
     if (m_formShown)
         return;
     m_formShown = true;
-    fk::guarded(this, [this] { FormShow(); });
+    {
+        // Showing reads the dictionaries, the record, the pictures and the
+        // statistics; an error box shown meanwhile gets the arrow.
+        fk::WaitCursor wait;
+        fk::guarded(this, [this] { FormShow(); });
+    }
     // A keyboard user starts in the first field (the toolbar comes first in
     // the focus chain; the frame gives the focus to what is set here).
     DBEdit1->setFocus(Qt::OtherFocusReason);
