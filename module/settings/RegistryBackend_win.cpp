@@ -66,7 +66,23 @@ struct Stored
     bool exists = false;
     DWORD type = REG_NONE;
     QByteArray data;
+    QString spelling; // the name as the registry holds it
 };
+
+// The name of the value that `name` denotes, as stored (the registry
+// compares names without regard to case but keeps the first spelling).
+QString storedSpelling(HKEY key, const QString &name)
+{
+    for (DWORD i = 0;; ++i) {
+        wchar_t buffer[16384];
+        DWORD length = 16384;
+        if (RegEnumValueW(key, i, buffer, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            return name;
+        const QString stored = QString::fromWCharArray(buffer, int(length));
+        if (stored.compare(name, Qt::CaseInsensitive) == 0)
+            return stored;
+    }
+}
 
 Stored readValue(HKEY key, const QString &name, LSTATUS *status)
 {
@@ -82,6 +98,7 @@ Stored readValue(HKEY key, const QString &name, LSTATUS *status)
             s.data.resize(qsizetype(size));
             s.exists = true;
             s.type = type;
+            s.spelling = storedSpelling(key, name);
             break;
         }
     }
@@ -91,6 +108,14 @@ Stored readValue(HKEY key, const QString &name, LSTATUS *status)
 
 LSTATUS writeValue(HKEY key, const QString &name, const Stored &s)
 {
+    // A value stored under another spelling goes first, so that the name
+    // written is the one the registry keeps.
+    const QString old = storedSpelling(key, name);
+    if (old != name) {
+        const LSTATUS rc = RegDeleteValueW(key, wide(old).c_str());
+        if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
+            return rc;
+    }
     const std::wstring n = wide(name);
     if (!s.exists) {
         const LSTATUS rc = RegDeleteValueW(key, n.c_str());
@@ -199,7 +224,7 @@ public:
                 rc = writeValue(m_key, name, now);
             if (rc != ERROR_SUCCESS) {
                 for (auto it = before.crbegin(); it != before.crend(); ++it)
-                    writeValue(m_key, it->first, it->second);
+                    writeValue(m_key, it->second.exists ? it->second.spelling : it->first, it->second);
                 *why = QStringLiteral("无法写入本机设置 %1 的 %2（%3）").arg(location(), name, systemText(rc));
                 return false;
             }

@@ -1,9 +1,11 @@
 #pragma once
 // Points the per-user config folder (XDG_CONFIG_HOME) at a throw-away folder
 // for the life of the object, so the settings store and the class registry
-// of a test never touch the real ones.
+// of a test never touch the real ones. On Windows the store is the registry
+// key, saved, emptied for the test and put back afterwards.
 #include "TestSupport.h"
 
+#include "ConfigHomeStore.h"
 #include "StoreText.h"
 
 #include <QByteArray>
@@ -39,23 +41,11 @@ public:
     QString classesFile() const { return m_dir.path() + QStringLiteral("/VRAX/classes.ini"); }
 
     // The store as another program of the system reads and writes it:
-    // strings as the store's own text, other types through Qt's INI writer.
+    // strings as the store's own text, other types through Qt's INI writer
+    // (on Windows: the registry key, strings as REG_SZ; ConfigHomeStore.h).
     void store(std::initializer_list<std::pair<QString, QVariant>> values)
     {
-        for (const auto &[k, v] : values) {
-            if (v.typeId() == QMetaType::QString) {
-                std::optional<orva::StoreText> text = orva::StoreText::parse(bytes());
-                EXPECT_TRUE(text.has_value()) << "the store is malformed";
-                if (!text)
-                    return;
-                EXPECT_TRUE(text->set(k, v.toString()));
-                writeRaw(text->bytes());
-            } else {
-                QSettings s(settingsFile(), QSettings::IniFormat);
-                s.setValue(k, v);
-                s.sync();
-            }
-        }
+        userstore::put(settingsFile(), values);
     }
     // The file written by hand, exactly these bytes.
     void writeRaw(const QByteArray &content)
@@ -70,24 +60,14 @@ public:
         QFile f(settingsFile());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    QStringList storedKeys() const
-    {
-        const std::optional<orva::StoreText> text = orva::StoreText::parse(bytes());
-        return text ? text->names() : QStringList();
-    }
+    QStringList storedKeys() const { return userstore::names(settingsFile()); }
     // The string stored under `key` (names without regard to case); an
     // invalid variant when it is missing.
-    QVariant stored(const QString &key) const
-    {
-        const std::optional<orva::StoreText> text = orva::StoreText::parse(bytes());
-        if (!text)
-            return {};
-        const auto v = text->value(key);
-        return v ? QVariant(v->text) : QVariant();
-    }
+    QVariant stored(const QString &key) const { return userstore::value(settingsFile(), key); }
 
 private:
     TempDir m_dir;
+    userstore::Isolation m_isolation;
     bool m_hadOld;
     QByteArray m_old;
 };

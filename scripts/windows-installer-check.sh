@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Checks the Windows installer under Wine, in a Wine prefix of its own (a
+# new "machine"): for each install mode (per user, per machine) a silent
+# install, the installed host started with the editor on an X server of its
+# own (Xvfb, the windows platform), and a silent uninstall that must leave
+# no installed file, Start-menu entry or class key behind, while the user's
+# data (the settings key, the data folder) stays.
+#   scripts/windows-installer-check.sh BUILD_DIR   (a cross-build with the
+#                                                   windows-installer target)
+set -euo pipefail
+build=${1:?usage: windows-installer-check.sh BUILD_DIR}
+jobs=${ORVA_JOBS:-4}
+cmake --build "$build" -j "$jobs" --target windows-installer >/dev/null
+setup=$(ls "$build"/orvais-setup-*.exe)
+echo "installer: $(basename "$setup") ($(du -k "$setup" | cut -f1) KiB)"
+
+export WINEPREFIX
+WINEPREFIX=$(mktemp -d /tmp/orvais-wine-XXXXXX)
+export WINEDEBUG=-all
+unset WINEPATH
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+wineboot -i >/dev/null 2>&1
+wineserver -w
+
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+classes=('CLSID\{AEDFE0DB-3155-4A0F-AFEC-8BB50FD7F879}' 'ORVACorpInfo.ORVACorpInfo'
+         'TypeLib\{BD0BF780-75AC-428B-AD2B-FC62D0A7A263}' 'Interface\{307D15BA-65C7-40EE-9CC6-AECFFE89C1F6}')
+reg_value() { # KEY VALUE ("" for the default value) -> the string, or nothing
+    if [ -z "$2" ]; then
+        { wine reg query "$1" /ve 2>/dev/null || true; } | tr -d '\r' | sed -n 's/^ *(Default) *REG_SZ *//p'
+    else
+        { wine reg query "$1" /v "$2" 2>/dev/null || true; } | tr -d '\r' | sed -n "s/^ *$2 *REG_SZ *//p"
+    fi
+}
+unix_path() { winepath -u "$1" 2>/dev/null; }
+
+for mode in CurrentUser AllUsers; do
+    echo "== $mode"
+    timeout 300 wine "$setup" /S "/$mode" || fail "$mode: the installer failed"
+    wineserver -w
+    hive=HKCU; [ "$mode" = AllUsers ] && hive=HKLM
+    dir=$(reg_value "$hive\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ORVAIS" InstallLocation)
+    [ -n "$dir" ] || { fail "$mode: no uninstall entry in $hive"; continue; }
+    echo "installed in $dir"
+    server=$(reg_value "$hive\\Software\\Classes\\CLSID\\{AEDFE0DB-3155-4A0F-AFEC-8BB50FD7F879}\\InprocServer32" "")
+    [ "$server" = "$dir\\ORVACorpInfo.dll" ] || fail "$mode: InprocServer32 is '$server'"
+    out=$(timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" \
+          wine "$dir\\orvais-host.exe" --open-editor --quit-after-start --quiet-errors 2>/dev/null | tr -d '\r') \
+        || fail "$mode: the installed host did not start"
+    echo "$out"
+    grep -q '^document window: 物业管理企业基本信息$' <<<"$out" || fail "$mode: the editor did not open"
+    timeout 300 wine "$dir\\uninstall.exe" /S || fail "$mode: the uninstaller failed"
+    wineserver -w
+    sleep 2 # the uninstaller's copy in the temporary folder finishes after it
+    udir=$(unix_path "$dir")
+    [ ! -e "$udir" ] || fail "$mode: $dir is left"
+    left=$(find "$WINEPREFIX/drive_c" -name '物业管理信息系统.lnk')
+    [ -z "$left" ] || fail "$mode: Start-menu entry left: $left"
+    for key in "${classes[@]}"; do
+        for h in HKCU HKLM; do
+            if wine reg query "$h\\Software\\Classes\\$key" >/dev/null 2>&1; then fail "$mode: $h\\Software\\Classes\\$key left"; fi
+        done
+    done
+    [ -n "$(reg_value 'HKCU\Software\VRAX\ORVAISSYS' DBLocPath)" ] || fail "$mode: the user's settings are gone"
+done
+echo "$failures check(s) failed"
+[ "$failures" -eq 0 ]
