@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -241,7 +242,8 @@ std::pair<double, double> saveMeasurement(Module &m, const QString &db, int reps
     std::vector<fbd::TraceEvent> events = traced(click);
     BareSession bare(db);
     // The save ends by copying the enterprise identity into the settings
-    // store; the baseline writes the same bytes atomically beside it.
+    // store; the baseline writes the same bytes beside it as a QSettings
+    // program does: under the lock file next to the store, atomically.
     const QString storeDir = qEnvironmentVariable("XDG_CONFIG_HOME") + "/VRAX";
     QByteArray storeBytes;
     {
@@ -251,6 +253,9 @@ std::pair<double, double> saveMeasurement(Module &m, const QString &db, int reps
         storeBytes = store.readAll();
     }
     auto writeStore = [&] {
+        QLockFile lock(storeDir + "/baseline-store.conf.lock");
+        if (!lock.lock())
+            throw std::runtime_error("the baseline could not lock its settings file");
         QSaveFile out(storeDir + "/baseline-store.conf");
         if (!out.open(QIODevice::WriteOnly) || out.write(storeBytes) != storeBytes.size() || !out.commit())
             throw std::runtime_error("the baseline could not write its settings file");
