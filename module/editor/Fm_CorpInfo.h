@@ -19,6 +19,8 @@
 //   pictures/              the four picture slots and their import
 //   stats/                 area statistics and management-system counts
 //   FundPage.cpp           the fund records page (dialog in ../fund)
+//   RecordDraft.cpp        drafts of the unsaved entries, offered back on
+//                          the next open (store in ../drafts)
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -60,10 +62,15 @@ class ImageView;
 class TreeViewEdit;
 } // namespace fk
 
+namespace orva::drafts {
+struct Draft;
+}
+
 namespace orva {
 
 class TOpenDialog;
 struct RegisterTreeState;
+struct RecordDraftState;
 
 class TFm_CorpInfo : public QWidget
 {
@@ -181,6 +188,11 @@ public:
     // bytes stored now, not with what was read.
     std::array<bool, 5> PicturePresentAsRead{};
     std::array<qint64, 5> PictureKeyAsRead{};
+    // The stored picture of each slot as last read or written, as a digest
+    // (empty: none), and the JPEG bytes of a picture the user accepted into
+    // the slot since (what a draft keeps of it).
+    std::array<QByteArray, 5> PictureDigestAsRead{};
+    std::array<QByteArray, 5> PictureAcceptedBytes{};
 
     // ---- Non-visual components ------------------------------------------
     fbd::Transaction *IBTransaction1 = nullptr;
@@ -295,6 +307,26 @@ public:
     void IBQ_ConsignFundInfoAfterDelete(fbd::DataSet *DataSet);
     void IBQ_ConsignFundInfoAfterCancel(fbd::DataSet *DataSet);
 
+    // ---- Drafts of the unsaved entries ---------------------------------------
+    // A field's entry was taken (left, chosen, a picture accepted): the
+    // draft is written once the event loop is idle, off this thread.
+    void ScheduleDraft();
+    // A keystroke in a field: the draft follows a second after the last one.
+    void DraftKeystroke();
+    // Takes the entries now and hands them to the writer (or writes them
+    // on this thread and waits, `wait`). Nothing while the record is not
+    // being edited; an editing without changes removes this window's draft.
+    void WriteDraft(bool wait = false);
+    // The entries reached the database or were thrown away: the draft of
+    // this window goes. `saved`: after a save, when another window's later
+    // draft stays, the user is told.
+    void RemoveDraft(bool saved = false);
+    // On show: a draft left for this record is offered back.
+    void OfferDraft();
+    // The draft file of the enterprise record of this database.
+    QString DraftFile() const;
+    bool DraftsEnabled() const;
+
     // Puts the enterprise record into editing unless it is editing or
     // inserting already (an empty table starts the new record).
     void EditCorpInfo();
@@ -325,6 +357,13 @@ private:
     // once; later computations leave the figures empty without a box.
     bool m_trimNoticeShown = false;
     std::unique_ptr<RegisterTreeState> m_tree;
+    struct DraftStateDeleter
+    {
+        void operator()(RecordDraftState *state) const;
+    };
+    std::unique_ptr<RecordDraftState, DraftStateDeleter> m_draft;
+    void createDraftState();
+    void applyDraft(const drafts::Draft &draft, bool rowGone);
 };
 
 // The editor window while it exists (cleared when it is destroyed).
