@@ -193,6 +193,7 @@ public:
     // the slot since (what a draft keeps of it).
     std::array<QByteArray, 5> PictureDigestAsRead{};
     std::array<QByteArray, 5> PictureAcceptedBytes{};
+    std::array<QByteArray, 5> PictureDigestSaved{}; // as the save wrote them, until it commits
 
     // ---- Non-visual components ------------------------------------------
     fbd::Transaction *IBTransaction1 = nullptr;

@@ -25,6 +25,7 @@
 #include "formkit/DBMemo.h"
 #include "formkit/DataItem.h"
 #include "formkit/FailureMessage.h"
+#include "formkit/Guard.h"
 #include "formkit/Formats.h"
 #include "formkit/ImageToolBar.h"
 #include "formkit/ImageView.h"
@@ -37,6 +38,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <optional>
+
 namespace orva {
 
 namespace {
@@ -45,6 +48,12 @@ const QString kRecordTable = QStringLiteral("tbwycorpbasicinfo");
 
 // A keystroke's entry counts as taken this long after the last keystroke.
 constexpr int kIdleMs = 1000;
+
+// When a draft was written, as the process formats show a date and a time.
+QString shownTimeFormat()
+{
+    return fk::processFormats().shortDateFormat + QLatin1Char(' ') + fk::processFormats().longTimeFormat;
+}
 
 } // namespace
 
@@ -266,7 +275,7 @@ void TFm_CorpInfo::RemoveDraft(bool saved)
     if (r.status == drafts::RemoveStatus::OtherWriter && saved && wrote) {
         fk::MessageDlg(QStringLiteral("企业基本信息已经保存。\n另一个窗口在%1也编辑了企业基本信息，它尚未保存的内容"
                                       "留在草稿中，没有写入数据库；下次打开时会提供恢复。")
-                           .arg(r.otherWritten.toLocalTime().toString(fk::dateTimeDisplayFormat())),
+                           .arg(r.otherWritten.toLocalTime().toString(shownTimeFormat())),
                        fk::mtInformation, {fk::mbOK}, 0);
     } else if (r.status == drafts::RemoveStatus::Failed && !m_draft->failureTold) {
         m_draft->failureTold = true;
@@ -317,7 +326,7 @@ void TFm_CorpInfo::OfferDraft()
         if (!held.contains(label))
             held << label;
     QString text = QStringLiteral("发现上次没有保存的企业基本信息草稿（%1）。\n草稿中有以下内容：%2。")
-                       .arg(d.written.toLocalTime().toString(fk::dateTimeDisplayFormat()), held.join(QStringLiteral("、")));
+                       .arg(d.written.toLocalTime().toString(shownTimeFormat()), held.join(QStringLiteral("、")));
     if (rowGone)
         text += QStringLiteral("\n\n草稿所依据的企业基本信息已被删除；恢复后，这些内容将作为新的企业基本信息保存。");
     text += QStringLiteral("\n\n“恢复”：把这些内容放回编辑中（其他用户在此期间的修改会合并进来，"

@@ -546,8 +546,13 @@ bool TFm_CorpInfo::SaveCorpInfo()
         IBTransaction1->commitRetaining();
         committed = true;
         RecordRemovedMeanwhile = false;
-        for (int slot = 1; slot <= 4; ++slot)
+        for (int slot = 1; slot <= 4; ++slot) {
             NotePictureAsRead(slot);
+            PictureDigestAsRead[size_t(slot)] = PictureDigestSaved[size_t(slot)];
+            PictureAcceptedBytes[size_t(slot)].clear();
+        }
+        // The entries are in the database: their draft goes.
+        RemoveDraft(true);
         try {
             SaveCorpIdentity();
         } catch (const std::exception &e) {
@@ -593,6 +598,7 @@ void TFm_CorpInfo::btnSaveClick()
 
 void TFm_CorpInfo::BtnRefreshClick()
 {
+    RemoveDraft();
     RecordRemovedMeanwhile = false;
     IBQ_CorpInfo->close();
     IBQ_CorpInfo->open(); // IBQ_CorpInfoAfterOpen runs here
@@ -610,6 +616,7 @@ void TFm_CorpInfo::btnCancelClick()
     IBQ_CorpInfo->fieldByName(QStringLiteral("CityNum"))->setOnChange(nullptr);
     if (IBQ_CorpInfo->isEditing())
         IBQ_CorpInfo->cancel();
+    RemoveDraft();
     RecordRemovedMeanwhile = false;
     if (IBQ_Picture->isEditing())
         IBQ_Picture->cancel();

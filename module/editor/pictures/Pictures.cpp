@@ -5,6 +5,8 @@
 #include "pictures/OpenDialog.h"
 #include "pictures/PictureSize.h"
 
+#include "Draft.h"
+
 #include "db/Statements.h"
 
 #include "fbdata/Field.h"
@@ -216,6 +218,9 @@ void TFm_CorpInfo::LoadPictures()
                 if (slot < 1 || slot > 4)
                     continue;
                 PicturePresent[size_t(slot)] = showStoredPicture(PMultiImage[size_t(slot)], picture);
+                PictureDigestAsRead[size_t(slot)] =
+                    picture->isNull() ? QByteArray() : drafts::pictureDigest(picture->asBytes());
+                PictureAcceptedBytes[size_t(slot)].clear();
             }
         }
         if (!IBTransaction1->inTransaction())
@@ -240,11 +245,15 @@ void TFm_CorpInfo::ReloadPictureSlot(int Slot)
     IBQ_Temp->close();
     IBQ_Temp->setSql(db::pictureReloadSql(Slot));
     IBQ_Temp->open();
-    if (IBQ_Temp->isEmpty())
+    PictureAcceptedBytes[size_t(Slot)].clear();
+    if (IBQ_Temp->isEmpty()) {
         PicturePresent[size_t(Slot)] = false;
-    else
-        PicturePresent[size_t(Slot)] =
-            showStoredPicture(PMultiImage[size_t(Slot)], IBQ_Temp->fieldByName(QStringLiteral("CORPPIC")));
+        PictureDigestAsRead[size_t(Slot)].clear();
+    } else {
+        const fbd::Field *picture = IBQ_Temp->fieldByName(QStringLiteral("CORPPIC"));
+        PicturePresent[size_t(Slot)] = showStoredPicture(PMultiImage[size_t(Slot)], picture);
+        PictureDigestAsRead[size_t(Slot)] = picture->isNull() ? QByteArray() : drafts::pictureDigest(picture->asBytes());
+    }
     IBQ_Temp->close();
     NotePictureAsRead(Slot);
     for (int slot = 1; slot <= 4; ++slot) {
@@ -262,8 +271,10 @@ void TFm_CorpInfo::PMultiImageKeyDown(int Slot, int Key, Qt::KeyboardModifiers)
     PMultiImage[size_t(Slot)]->setImage(QString());
     PicturePresent[size_t(Slot)] = false;
     ILMultiImageToolBar[size_t(Slot)]->setEnabled(false);
+    PictureAcceptedBytes[size_t(Slot)].clear();
     // The row keeps its picture until the record is saved.
     EditCorpInfo();
+    ScheduleDraft();
 }
 
 // The name is reserved by creating the file (exclusively, readable and
@@ -350,6 +361,7 @@ void TFm_CorpInfo::SavePictures()
         else
             param.setNull();
         IBQ_Temp->execSql();
+        PictureDigestSaved[size_t(slot)] = present ? drafts::pictureDigest(jpeg) : QByteArray();
     }
 }
 
@@ -410,15 +422,19 @@ void TFm_CorpInfo::SpeedButton1Click(QObject *Sender)
                 view->setImage(jpegFile);
                 view->setVisible(true);
                 PicturePresent[size_t(slot)] = true;
+                // What a draft keeps of the slot: the bytes it holds.
+                PictureAcceptedBytes[size_t(slot)] = readWholeFile(jpegFile);
                 toolBar->setEnabled(true);
             } catch (const std::exception &) {
                 view->clear();
                 view->setVisible(true);
                 PicturePresent[size_t(slot)] = false;
+                PictureAcceptedBytes[size_t(slot)].clear();
                 toolBar->setEnabled(false);
             }
         }
         EditCorpInfo();
+        ScheduleDraft();
     } catch (const std::exception &) {
         // An unreadable or undecodable file, or a JPEG that could not be
         // written: the slot shows again what the database holds.
