@@ -322,8 +322,12 @@ public:
     // this window goes. `saved`: after a save, when another window's later
     // draft stays, the user is told.
     void RemoveDraft(bool saved = false);
-    // On show: a draft left for this record is offered back.
+    // On show: a draft left for this record is offered back, then the fund
+    // dialog's drafts of this database (a restored one opens the dialog).
     void OfferDraft();
+    void OfferFundDrafts();
+    // A fund draft the next fund dialog shown puts back.
+    const drafts::Draft *FundDraftToApply = nullptr;
     // The draft file of the enterprise record of this database.
     QString DraftFile() const;
     bool DraftsEnabled() const;

@@ -13,6 +13,7 @@
 #include "Draft.h"
 #include "DraftStore.h"
 #include "RecordMerge.h"
+#include "utConsignFund.h"
 
 #include "db/Statements.h"
 
@@ -33,6 +34,8 @@
 #include "formkit/TreeViewEdit.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -290,6 +293,9 @@ void TFm_CorpInfo::OfferDraft()
         return;
     const QString path = DraftFile();
     const drafts::ReadResult r = drafts::readDraft(path);
+    // The fund dialog's drafts follow once the window is on screen (a
+    // restored one opens the modal dialog).
+    QTimer::singleShot(0, this, [this] { fk::guarded(this, [this] { OfferFundDrafts(); }); });
     if (r.status == drafts::ReadStatus::Absent)
         return;
     if (r.status == drafts::ReadStatus::Damaged) {
@@ -396,6 +402,80 @@ void TFm_CorpInfo::applyDraft(const drafts::Draft &d, bool rowGone)
         PictureAcceptedBytes[size_t(slot)] = present ? bytes : QByteArray();
         ILMultiImageToolBar[size_t(slot)]->setEnabled(present);
         view->setVisible(true);
+    }
+}
+
+void TFm_CorpInfo::OfferFundDrafts()
+{
+    if (!DraftsEnabled())
+        return;
+    DraftFile(); // the location
+    const QString prefix = kFundDraftTable.toLower() + QLatin1Char('-');
+    const QFileInfoList files =
+        QDir(drafts::folder()).entryInfoList({prefix + QStringLiteral("*.draft")}, QDir::Files, QDir::Time);
+    for (const QFileInfo &fi : files) {
+        const QString path = fi.absoluteFilePath();
+        const drafts::ReadResult r = drafts::readDraft(path);
+        if (r.status == drafts::ReadStatus::Absent)
+            continue;
+        if (r.status == drafts::ReadStatus::Damaged) {
+            QString why;
+            const QString aside = drafts::setAside(path, QStringLiteral("damaged"), &why);
+            fk::MessageDlg(fk::withDetail(QStringLiteral("一份上次未保存的专业维修资金代管情况草稿已损坏，不能恢复，也没有使用其中任何内容。"),
+                                          r.why + (aside.isEmpty() ? QStringLiteral("\n未能另存草稿文件：") + why
+                                                                   : QStringLiteral("\n草稿文件已另存为：") + aside)),
+                           fk::mtInformation, {fk::mbOK}, 0);
+            continue;
+        }
+        const drafts::Draft &d = r.draft;
+        // Drafts of other databases are theirs; one whose name does not
+        // match what it holds was renamed by hand and is not used.
+        if (d.location != m_draft->location || d.table.compare(kFundDraftTable, Qt::CaseInsensitive) != 0
+            || drafts::fileFor(d.location, kFundDraftTable, d.key) != path)
+            continue;
+        if (d.isEmpty()) {
+            drafts::removeDraft(path, QString());
+            continue;
+        }
+        const bool isNew = d.key == QLatin1String("new");
+        bool rowThere = false;
+        if (!isNew) {
+            IBQ_Temp->close();
+            IBQ_Temp->setSql(db::fundYearSql(d.key.toInt()));
+            IBQ_Temp->open();
+            rowThere = !IBQ_Temp->isEmpty();
+            IBQ_Temp->close();
+        }
+        const QString which = isNew ? QStringLiteral("新添加的记录")
+                                    : QStringLiteral("%1年的记录").arg(d.key);
+        QString text = QStringLiteral("发现上次没有保存的专业维修资金代管情况草稿（%1，%2）。\n草稿中有以下内容：%3。")
+                           .arg(which, d.written.toLocalTime().toString(shownTimeFormat()),
+                                FundDraftLabels(d).join(QStringLiteral("、")));
+        if (!isNew && !rowThere)
+            text += QStringLiteral("\n\n这一年份的记录已被删除；恢复后，这些内容将作为新的记录添加。");
+        text += QStringLiteral("\n\n“恢复”：打开专业维修资金代管情况窗口，把这些内容放回编辑中，确认后才写入数据库。\n"
+                               "“放弃”：删除这份草稿。");
+        const int answer = fk::MessageDlg(text, fk::mtConfirmation, {fk::mbYes, fk::mbNo},
+                                          {{fk::mbYes, QStringLiteral("恢复")}, {fk::mbNo, QStringLiteral("放弃")}});
+        if (answer != fk::mrYes) {
+            drafts::removeDraft(path, QString());
+            continue;
+        }
+        // The dialog writes the draft again under its own file (a deleted
+        // year's entries become a new record's); this one has done its work.
+        drafts::Draft restore = d;
+        if (!isNew && !rowThere) {
+            restore.newRecord = true;
+            restore.base.clear();
+        }
+        drafts::removeDraft(path, QString());
+        PC_CorpInfo->setCurrentIndex(1); // the fund page, its list read
+        FundDraftToApply = &restore;
+        if (!isNew && rowThere && IBQ_ConsignFundInfo->locate(QStringLiteral("YearNum"), QVariant(qlonglong(d.key.toInt()))))
+            btnConsignFundEditClick();
+        else
+            btnConsignFundInsertClick();
+        FundDraftToApply = nullptr;
     }
 }
 

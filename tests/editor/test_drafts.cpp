@@ -14,12 +14,16 @@
 #include "formkit/FileDialog.h"
 #include "formkit/ImageView.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QTest>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <sys/stat.h>
@@ -518,4 +522,112 @@ TEST_F(Drafts, UnwritableDraftIsToldOncePerWindow)
     QApplication::processEvents();
     EXPECT_EQ(storedColumn(QStringLiteral("CORPNAME")), QStringLiteral("写不进去"));
     QFile::remove(home.draftsPath());
+}
+
+namespace {
+
+QDialog *shownFundDialog()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("frmConsignFund") && w->isVisible())
+            return qobject_cast<QDialog *>(w);
+    return nullptr;
+}
+
+// Runs act on the fund dialog once it is shown (polled while modal loops
+// run); the dialog must close itself.
+class WhenFundDialog
+{
+public:
+    explicit WhenFundDialog(std::function<void(QDialog *)> act) : m_act(std::move(act))
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QDialog *dlg = shownFundDialog();
+            if (!dlg || m_done)
+                return;
+            m_done = true;
+            m_timer.stop();
+            m_act(dlg);
+        });
+        m_timer.start();
+    }
+    bool done() const { return m_done; }
+
+private:
+    std::function<void(QDialog *)> m_act;
+    QTimer m_timer;
+    bool m_done = false;
+};
+
+} // namespace
+
+// A fund amount typed into the dialog comes back: the question at the next
+// open, "恢复" opens the dialog with the amount, and confirming stores it.
+TEST_F(Drafts, FundAmountComesBackInTheDialog)
+{
+    openEditor();
+    activate();
+    find<QTabWidget>(QStringLiteral("PC_CorpInfo"))->setCurrentIndex(1);
+    QApplication::processEvents();
+    const QString fundFile = orva::drafts::fileFor(orva::drafts::canonicalLocation(db->path()),
+                                                   QStringLiteral("TBConsignFundInfo"), QStringLiteral("new"));
+    QByteArray left; // the draft as a killed host leaves it
+    {
+        WhenFundDialog when([&](QDialog *dlg) {
+            auto *amount = dlg->findChild<QLineEdit *>(QStringLiteral("DBEdtConsignFund"));
+            amount->setFocus();
+            typeText(amount, QStringLiteral("123.45"));
+            dlg->findChild<QWidget *>(QStringLiteral("DBEdtConsignFundPayOut"))->setFocus();
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 10000) {
+                QApplication::processEvents();
+                const orva::drafts::ReadResult r = orva::drafts::readDraft(fundFile);
+                if (r.status == orva::drafts::ReadStatus::Ok && r.draft.entered.contains(QStringLiteral("CONSIGNFUND"))) {
+                    QFile f(fundFile);
+                    if (f.open(QIODevice::ReadOnly))
+                        left = f.readAll();
+                    break;
+                }
+                QTest::qWait(20);
+            }
+            dlg->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+        });
+        find<QPushButton>(QStringLiteral("btnConsignFundInsert"))->click();
+        QApplication::processEvents();
+        ASSERT_TRUE(when.done());
+    }
+    ASSERT_FALSE(left.isEmpty()) << "no fund draft was written";
+    EXPECT_FALSE(QFileInfo::exists(fundFile)) << "cancel left the draft";
+    {
+        QFile f(fundFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(left);
+    }
+    destroyEditor();
+    main.reset();
+    conn->close();
+    conn.reset();
+
+    fk::testing::ScriptedMessages msgs({fk::mrYes});
+    QString shown;
+    WhenFundDialog when([&](QDialog *dlg) {
+        shown = dlg->findChild<QLineEdit *>(QStringLiteral("DBEdtConsignFund"))->text();
+        dlg->findChild<QPushButton *>(QStringLiteral("btnOK"))->click();
+        dlg->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+    });
+    launch();
+    QElapsedTimer t;
+    t.start();
+    while (!when.done() && t.elapsed() < 10000)
+        QTest::qWait(20);
+    ASSERT_TRUE(when.done());
+    ASSERT_EQ(msgs.requests().size(), 1u);
+    EXPECT_TRUE(msgs.lastText().contains(QStringLiteral("代管资金总额（万元）"))) << msgs.lastText().toStdString();
+    EXPECT_EQ(shown, QStringLiteral("123.45"));
+    EXPECT_EQ(committed(QStringLiteral("select CONSIGNFUND from TBConsignFundInfo where YEARNUM = %1")
+                            .arg(QDate::currentDate().year())),
+              QStringList{QStringLiteral("123.45")});
+    EXPECT_FALSE(QFileInfo::exists(fundFile));
 }
