@@ -131,10 +131,19 @@ QStringList entryLabels(TFm_CorpInfo &w, const drafts::Draft &d)
                 return true;
         return false;
     };
-    QStringList labels;
-    for (const auto &f : w.IBQ_CorpInfo->fields())
-        if (holds(f->name()))
-            labels << columnLabel(w, f->name());
+    // In the order the form shows the controls.
+    QStringList labels, columns;
+    for (QWidget *c : w.findChildren<QWidget *>()) {
+        QString column;
+        if (c == w.TrViwRegist_Type_Desc)
+            column = db::kRegisterCode;
+        else if (auto *item = dynamic_cast<fk::DataItem *>(c); item && item->dataSource() == w.DS_CorpInfo)
+            column = item->dataField();
+        if (column.isEmpty() || columns.contains(column, Qt::CaseInsensitive) || !holds(column))
+            continue;
+        columns << column;
+        labels << columnLabel(w, column);
+    }
     for (auto it = d.pictures.cbegin(); it != d.pictures.cend(); ++it)
         labels << pictureLabel(w, it.key());
     return labels;
