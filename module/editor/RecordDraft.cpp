@@ -39,6 +39,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QPointer>
 #include <QTimer>
 
 #include <optional>
@@ -73,6 +74,8 @@ struct RecordDraftState
     bool failureTold = false;
     bool applying = false;
     bool wrote = false; // the draft file holds this window's draft
+    // The record's bound controls, found once (the layout does not change).
+    std::vector<std::pair<QPointer<QWidget>, fk::DataItem *>> controls;
 };
 
 void TFm_CorpInfo::DraftStateDeleter::operator()(RecordDraftState *state) const
@@ -118,6 +121,7 @@ void TFm_CorpInfo::createDraftState()
         auto *item = dynamic_cast<fk::DataItem *>(c);
         if (!item || item->dataSource() != DS_CorpInfo)
             continue;
+        m_draft->controls.emplace_back(c, item);
         if (auto *line = qobject_cast<QLineEdit *>(c))
             connect(line, &QLineEdit::textEdited, this, [this] { DraftKeystroke(); });
         else if (auto *memo = qobject_cast<QPlainTextEdit *>(c))
@@ -207,9 +211,8 @@ void TFm_CorpInfo::WriteDraft(bool wait)
     // Text typed into a control and not yet taken by its field goes with
     // the draft as the value it will be; text the field cannot take yet (a
     // date partly typed) as the text.
-    for (QWidget *c : findChildren<QWidget *>()) {
-        auto *item = dynamic_cast<fk::DataItem *>(c);
-        if (!item || item->dataSource() != DS_CorpInfo || !item->dataLink()->isModified())
+    for (const auto &[c, item] : m_draft->controls) {
+        if (!c || !item->dataLink()->isModified())
             continue;
         const fbd::Field *f = rec->findField(item->dataField());
         const std::optional<QString> text = pendingText(c);
