@@ -113,7 +113,8 @@ void TFm_CorpInfo::createDraftState()
 
     // Every value the record takes while it is edited is an entry taken.
     connect(IBQ_CorpInfo, &fbd::DataSet::dataChanged, this, [this](fbd::Field *f) {
-        if (f && !m_draft->applying && IBQ_CorpInfo->isEditing())
+        // (Not while the window is being taken apart.)
+        if (f && DraftsEnabled() && !m_draft->applying && IBQ_CorpInfo->isEditing())
             ScheduleDraft();
     });
     // Keystrokes in the record's controls.

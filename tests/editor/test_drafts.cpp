@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMessageBox>
+#include <QAbstractButton>
 #include <QTest>
 #include <QPushButton>
 #include <QTabWidget>
@@ -630,4 +632,49 @@ TEST_F(Drafts, FundAmountComesBackInTheDialog)
                             .arg(QDate::currentDate().year())),
               QStringList{QStringLiteral("123.45")});
     EXPECT_FALSE(QFileInfo::exists(fundFile));
+}
+
+// The offer as the user sees it: the real box, its two buttons captioned
+// "恢复" and "放弃" (kept as a picture in the shots folder); "恢复" on it
+// restores.
+TEST_F(Drafts, OfferAsShown)
+{
+    openEditor();
+    activate();
+    enter("DBEdit1", QStringLiteral("画面上的草稿"));
+    enter("DBEdit43", QStringLiteral("020-12345678"));
+    waitForDraft(QStringLiteral("TEL"), QStringLiteral("020-12345678"));
+    destroyEditor();
+    main.reset();
+    conn->close();
+    conn.reset();
+    QStringList captions;
+    auto previous = fk::setMessageDlgHandler({}); // the real box
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        QDir().mkpath(QStringLiteral(ORVA_SHOTS_DIR));
+        box->grab().save(QStringLiteral(ORVA_SHOTS_DIR "/draft-offer.png"));
+        QAbstractButton *restore = nullptr;
+        for (QAbstractButton *b : box->buttons()) {
+            captions << b->text();
+            if (b->text() == QStringLiteral("恢复"))
+                restore = b;
+        }
+        if (restore)
+            restore->click();
+        else
+            box->reject();
+    });
+    poll.start();
+    launch();
+    fk::setMessageDlgHandler(std::move(previous));
+    captions.sort();
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("恢复"), QStringLiteral("放弃")}));
+    EXPECT_TRUE(record()->isEditing());
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("DBEdit1"))->text(), QStringLiteral("画面上的草稿"));
 }
