@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
     Moments, ServerStops,
     ::testing::Values(StopMoment{"while the window is idle", QString(), false},
                       StopMoment{"at the record's own write", QStringLiteral("update tbwycorpbasicinfo"), false},
-                      StopMoment{"between the record's write and the commit", QStringLiteral("update TBWYPICTURE"),
+                      StopMoment{"between the record's write and the commit", QStringLiteral("commit retaining"),
                                  false},
                       StopMoment{"after the commit, while the identity is copied",
                                  QStringLiteral("select a.CORPCODE"), true}),

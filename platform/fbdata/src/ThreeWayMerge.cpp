@@ -1,5 +1,8 @@
 #include "fbdata/ThreeWayMerge.h"
 
+#include "fbdata/DataSet.h"
+#include "fbdata/Field.h"
+
 namespace fbd {
 
 namespace {
@@ -323,6 +326,58 @@ ThreeWayMerge ThreeWayMerge::next(const Values &theirsNow) const
     }
     m.run();
     return m;
+}
+
+void ThreeWayMerge::addRecord(const DataSet &rec, const DataSet &now, const std::function<bool(const Field &)> &include)
+{
+    for (const auto &f : rec.fields()) {
+        if (include && !include(*f))
+            continue;
+        const Field *n = now.findField(f->name());
+        const int i = f->index();
+        const QByteArray rawRead = rec.currentRawBytes(i);
+        const QVariant base = rawRead.isEmpty() ? rec.currentOldValue(i) : QVariant(rawRead);
+        const bool changed = f->isChanged();
+        QVariant theirs;
+        if (n) {
+            const QByteArray rawNow = now.currentRawBytes(n->index());
+            theirs = rawNow.isEmpty() ? now.currentValue(n->index()) : QVariant(rawNow);
+        }
+        add(f->name(), base, changed ? rec.currentValue(i) : base, theirs, changed ? MineChanged : MineUnchanged);
+    }
+}
+
+void ThreeWayMerge::applyTo(DataSet &rec, const DataSet &now) const
+{
+    // The values as read before the rebase: what a field of a unit kept
+    // from mine, which the user did not change himself, goes back to.
+    const DataSet::ValuesAsRead before = rec.valuesAsRead();
+    rec.rebaseCurrentRecord(now);
+    for (const Unit &u : m_units) {
+        const bool takeMine = u.side == Side::Mine || u.side == Side::Same
+                              || (u.side == Side::Conflict && u.keepMine);
+        for (int k = 0; k < u.fields.size(); ++k) {
+            const Field *f = rec.findField(u.fields[k]);
+            if (!f)
+                continue;
+            const int i = f->index();
+            if (takeMine) {
+                // A field the user changed kept its entry in the rebase;
+                // one he did not change goes back to the value he saw.
+                const int at = inputIndex(u.fields[k]);
+                const bool userChanged = at >= 0 && m_mineChanged.size() > size_t(at) && m_mineChanged[size_t(at)];
+                if (!userChanged) {
+                    const QVariant seen = size_t(i) < before.old.size() ? before.old[size_t(i)] : QVariant();
+                    if (!same(rec.currentValue(i), seen))
+                        rec.setCurrentValueQuietly(i, seen);
+                }
+            } else {
+                // Theirs, whole: the value stored now, with its bytes as read.
+                if (!same(rec.currentValue(i), rec.currentOldValue(i)))
+                    rec.setCurrentValueQuietly(i, rec.currentOldValue(i));
+            }
+        }
+    }
 }
 
 } // namespace fbd

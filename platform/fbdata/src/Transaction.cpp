@@ -2,6 +2,7 @@
 
 #include "Engine.h"
 #include "fbdata/Connection.h"
+#include "fbdata/Trace.h"
 
 #include <QHash>
 
@@ -120,6 +121,8 @@ void Transaction::commit()
     ITransaction *t = handle();
     // Cursors must close before the transaction ends.
     emit ended();
+    if (detail::g_traceHandler)
+        detail::g_traceHandler(TraceEvent{TraceEvent::Commit, QStringLiteral("commit"), QString(), {}, 0});
     guard(m_database.data(), [&](ThrowStatusWrapper *st) { t->commit(st); });
     m_handle = nullptr;
 }
@@ -148,6 +151,8 @@ void Transaction::rollback()
 void Transaction::commitRetaining()
 {
     ITransaction *t = handle();
+    if (detail::g_traceHandler)
+        detail::g_traceHandler(TraceEvent{TraceEvent::Commit, QStringLiteral("commit retaining"), QString(), {}, 0});
     guard(m_database.data(), [&](ThrowStatusWrapper *st) { t->commitRetaining(st); });
 }
 

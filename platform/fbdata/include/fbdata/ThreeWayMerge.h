@@ -58,6 +58,9 @@
 
 namespace fbd {
 
+class DataSet;
+class Field;
+
 class FBDATA_EXPORT ThreeWayMerge
 {
 public:
@@ -141,6 +144,20 @@ public:
     // ways of showing are the same. Fields missing from theirsNow count as
     // null.
     ThreeWayMerge next(const Values &theirsNow) const;
+
+    // ---- A record being edited -----------------------------------------------
+    // Adds the fields of rec's current record that `include` accepts (all
+    // when it is empty): base is the value as read, mine the value now (a
+    // field the user did not change stands for base), theirs the value of
+    // the same name in now's current row. Text whose bytes as read do not
+    // decode is compared by those bytes.
+    void addRecord(const DataSet &rec, const DataSet &now,
+                   const std::function<bool(const Field &)> &include = {});
+    // Puts the merge into rec (editing): its values as read become now's,
+    // and every field of the merge takes its merged value; fields left out
+    // take now's value unless the user changed them. No change handler
+    // runs; bound controls follow.
+    void applyTo(DataSet &rec, const DataSet &now) const;
 
     // Two values are the same: both null, or equal (bytes compare as bytes).
     static bool same(const QVariant &a, const QVariant &b);
