@@ -407,6 +407,8 @@ void TFm_CorpInfo::applyDraft(const drafts::Draft &d, bool rowGone)
         ILMultiImageToolBar[size_t(slot)]->setEnabled(present);
         view->setVisible(true);
     }
+    // Lists, tree text, staff names and controls follow the record.
+    ShowMergedRecord();
 }
 
 void TFm_CorpInfo::OfferFundDrafts()

@@ -31,7 +31,7 @@ bool isLocation(const QString &column)
 
 QString pictureName(int slot)
 {
-    return QStringLiteral("PICTURE%1").arg(slot);
+    return TFm_CorpInfo::PictureMergeName(slot);
 }
 
 QVariant valueIn(const QMap<QString, QVariant> &row, const QString &column)
@@ -51,20 +51,6 @@ QWidget *boundControl(TFm_CorpInfo &w, const QString &column)
     }
     return nullptr;
 }
-
-struct Dictionary
-{
-    const char *column, *table, *name;
-};
-const Dictionary kDictionaries[] = {
-    {"PROVINCENUM", "tbProvinceDic", "PROVINCENAME"},
-    {"CITYNUM", "TBCITYDIC", "CITYNAME"},
-    {"REGIONNUM", "TBREGIONDIC", "REGIONNAME"},
-    {"CORPTYPENUM", "tbCorpTypeDic", "CORPTYPENAME"},
-    {"CORPLEVEL", "tbcorpleveldic", "CORPLEVELNAME"},
-    {"PRINCIPALUNITNUM", "TBPRINCIPALUNITDIC", "PRINCIPALUNITNAME"},
-    {"REGISTERTYPENUM", "tbRegisterTypeDic", "RegisterTypeName"},
-};
 
 // The form of a stored value that a field takes again (numbers exact, as
 // text).
@@ -149,37 +135,6 @@ QStringList entryLabels(TFm_CorpInfo &w, const drafts::Draft &d)
     return labels;
 }
 
-QString shownValue(TFm_CorpInfo &w, const QString &column, const QVariant &stored)
-{
-    if (fbd::ThreeWayMerge::isNull(stored))
-        return QString();
-    for (const Dictionary &dic : kDictionaries) {
-        if (column.compare(QLatin1String(dic.column), Qt::CaseInsensitive) != 0)
-            continue;
-        const QString code = stored.toString();
-        try {
-            fbd::Query *q = w.IBQ_Temp;
-            q->close();
-            q->setSql(db::selectByCode(QString::fromLatin1(dic.table), QString::fromLatin1(dic.column)));
-            q->paramByName(QStringLiteral("TargetFieldName")).setString(code);
-            q->open();
-            const QString name = q->isEmpty() ? QString() : q->fieldByName(QString::fromLatin1(dic.name))->asString();
-            q->close();
-            return name.isEmpty() ? code : name;
-        } catch (const std::exception &) {
-            return code;
-        }
-    }
-    const fbd::Field *f = w.IBQ_CorpInfo->findField(column);
-    if (!f)
-        return stored.toString();
-    if (f->kind() == fbd::FieldKind::Date)
-        return fk::formatDate(stored.toDate());
-    if (f->kind() == fbd::FieldKind::Timestamp)
-        return fk::formatDate(stored.toDateTime().date());
-    return f->format(stored);
-}
-
 DraftMergeResult mergeDraft(TFm_CorpInfo &w, const drafts::Draft &d, bool rowGone)
 {
     fbd::Query *rec = w.IBQ_CorpInfo;
@@ -235,13 +190,10 @@ DraftMergeResult mergeDraft(TFm_CorpInfo &w, const drafts::Draft &d, bool rowGon
             continue;
         }
         m.add(it.key(), baseOf(it.key()), it.value(), theirsOf(it.key()));
-        m.setLabel(it.key(), columnLabel(w, it.key()));
     }
-    if (location) {
+    if (location)
         for (const QString &c : kLocation)
             m.add(c, baseOf(c), mineOf(c), theirsOf(c));
-        m.setGroup(kLocation, QStringLiteral("所在地"));
-    }
     for (auto it = d.pictures.cbegin(); it != d.pictures.cend(); ++it) {
         const int slot = it.key();
         if (slot < 1 || slot > 4)
@@ -249,17 +201,11 @@ DraftMergeResult mergeDraft(TFm_CorpInfo &w, const drafts::Draft &d, bool rowGon
         const QByteArray baseDigest = d.pictureBase.value(slot);
         const QByteArray theirsDigest = w.PictureDigestAsRead[size_t(slot)];
         const QVariant mine = it.value().isNull() ? QVariant() : QVariant(drafts::pictureDigest(it.value()));
-        const QString name = pictureName(slot);
-        m.add(name, baseDigest.isEmpty() ? QVariant() : QVariant(baseDigest), mine,
+        m.add(pictureName(slot), baseDigest.isEmpty() ? QVariant() : QVariant(baseDigest), mine,
               theirsDigest.isEmpty() ? QVariant() : QVariant(theirsDigest));
-        const QString label = pictureLabel(w, slot);
-        m.setLabel(name, label);
-        m.setLine(name, [label](const fbd::ThreeWayMerge::Unit &u) {
-            const bool removed = u.theirs.empty() || fbd::ThreeWayMerge::isNull(u.theirs.front());
-            return QStringLiteral("%1：其他用户%2了图片").arg(label, removed ? QStringLiteral("删除") : QStringLiteral("更换"));
-        });
     }
-    m.setShow([&w](const QString &name, const QVariant &v) { return shownValue(w, name, v); });
+    // Asked about as the save asks.
+    describeRecordMerge(w, m);
     m.run();
     if (m.hasConflicts()) {
         const int answer = fk::MessageDlg(
@@ -274,7 +220,7 @@ DraftMergeResult mergeDraft(TFm_CorpInfo &w, const drafts::Draft &d, bool rowGon
         for (const QString &c : kLocation)
             put(c, m.merged(c));
     for (const QString &name : m.fieldNames()) {
-        if (isLocation(name) || name.startsWith(QLatin1String("PICTURE")))
+        if (isLocation(name) || name.startsWith(QLatin1String("CORPPIC")))
             continue;
         if (m.writesMine(name))
             put(name, m.merged(name));

@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+namespace fbd {
+class ThreeWayMerge;
+}
+
 namespace orva {
 class TFm_CorpInfo;
 namespace drafts {
@@ -33,9 +37,10 @@ QString columnLabel(TFm_CorpInfo &w, const QString &column);
 QString pictureLabel(TFm_CorpInfo &w, int slot);
 // The labels of what a draft holds, fields in form order, then pictures.
 QStringList entryLabels(TFm_CorpInfo &w, const drafts::Draft &d);
-// A stored value of a column as the user reads it: a lookup's or the
-// registration type's name, a date or number as the edits show it.
-QString shownValue(TFm_CorpInfo &w, const QString &column, const QVariant &stored);
+// What the record's merge asks about, as the window shows it (the save's
+// own description: labels, the location as one unit, lookups and the
+// registration type by name, pictures by their pages).
+void describeRecordMerge(TFm_CorpInfo &w, fbd::ThreeWayMerge &m);
 
 struct DraftMergeResult
 {

@@ -1,6 +1,7 @@
 // Checking and saving the enterprise record, and the save, refresh and
 // cancel buttons of the toolbar.
 #include "Fm_CorpInfo.h"
+#include "RecordMerge.h"
 #include "ut9GVariable.h"
 
 #include "db/Statements.h"
@@ -461,6 +462,15 @@ void restoreEnteredRecord(TFm_CorpInfo &w, const std::vector<FieldCopy> &entered
 }
 
 } // namespace
+
+namespace merge {
+
+void describeRecordMerge(TFm_CorpInfo &w, fbd::ThreeWayMerge &m)
+{
+    describeForQuestion(w, m);
+}
+
+} // namespace merge
 
 QString tooManyRecordsText(int rows, bool atOpen)
 {

@@ -678,3 +678,48 @@ TEST_F(Drafts, OfferAsShown)
     EXPECT_TRUE(record()->isEditing());
     EXPECT_EQ(find<QLineEdit>(QStringLiteral("DBEdit1"))->text(), QStringLiteral("画面上的草稿"));
 }
+
+// The location is one unit in the draft's merge too: another user's whole
+// location against the draft's, by the names the user sees, and the
+// answer applies to all three.
+TEST_F(Drafts, LocationIsAskedAboutAsOneUnit)
+{
+    for (int answer : {int(fk::mrYes), int(fk::mrNo)}) {
+        SCOPED_TRACE(answer == fk::mrYes ? "the draft's location" : "the other user's location");
+        if (db)
+            TearDown();
+        conn.reset();
+        db.reset();
+        openEditor();
+        activate();
+        choose(combo("RxDBLookupCombo2"), QStringLiteral("深圳市"));
+        choose(combo("RxDBLookupCombo4"), QStringLiteral("福田区"));
+        waitForDraft(QStringLiteral("REGIONNUM"), QStringLiteral("440304"));
+        destroyEditor();
+        otherUser(QStringLiteral("update tbwycorpbasicinfo set PROVINCENUM = '110000', CITYNUM = '110100', "
+                                 "REGIONNUM = '110101'"));
+        fk::testing::ScriptedMessages msgs({fk::mrYes, answer});
+        main.reset();
+        conn->close();
+        conn.reset();
+        launch();
+        activate();
+        ASSERT_EQ(msgs.requests().size(), 2u);
+        EXPECT_TRUE(msgs.requests()[1].text.contains(
+            QStringLiteral("所在地：其他用户保存的是“北京市 市辖区 东城区”，您输入的是“广东省 深圳市 福田区”")))
+            << msgs.requests()[1].text.toStdString();
+        const QStringList shown = {combo("RxDBLookupCombo1")->text(), combo("RxDBLookupCombo2")->text(),
+                                   combo("RxDBLookupCombo4")->text()};
+        if (answer == fk::mrYes) {
+            EXPECT_EQ(shown, (QStringList{QStringLiteral("广东省"), QStringLiteral("深圳市"), QStringLiteral("福田区")}));
+            button("btnSave")->click();
+            QApplication::processEvents();
+            EXPECT_EQ(committed(QStringLiteral("select PROVINCENUM, CITYNUM, REGIONNUM from tbwycorpbasicinfo")),
+                      QStringList{QStringLiteral("440000|440300|440304")});
+        } else {
+            EXPECT_EQ(shown, (QStringList{QStringLiteral("北京市"), QStringLiteral("市辖区"), QStringLiteral("东城区")}));
+            EXPECT_FALSE(record()->isEditing()) << "nothing of the draft is left to save";
+            EXPECT_FALSE(draftExists());
+        }
+    }
+}
