@@ -723,3 +723,87 @@ TEST_F(Drafts, LocationIsAskedAboutAsOneUnit)
         }
     }
 }
+
+// A change of a stored year's amounts comes back into the dialog in change
+// mode, merged with what another user stored for that year meanwhile: the
+// same amount changed by both is asked about.
+TEST_F(Drafts, FundChangeComesBackMergedWithTheStoredYear)
+{
+    for (int answer : {int(fk::mrYes), int(fk::mrNo)}) {
+        SCOPED_TRACE(answer == fk::mrYes ? "the draft's amount" : "the other user's amount");
+        if (db)
+            TearDown();
+        conn.reset();
+        db.reset();
+        openEditor(demodb::Seed::Demo, {QStringLiteral("delete from TBConsignFundInfo where YEARNUM = 2024"),
+                                        QStringLiteral("insert into TBConsignFundInfo (YEARNUM, CONSIGNFUND, "
+                                                       "CONSIGNFUNDPAYOUT) values (2024, 10, 1)")});
+        activate();
+        find<QTabWidget>(QStringLiteral("PC_CorpInfo"))->setCurrentIndex(1);
+        QApplication::processEvents();
+        ASSERT_TRUE(query(QStringLiteral("IBQ_ConsignFundInfo"))->locate(QStringLiteral("YearNum"), QVariant(2024)));
+        const QString fundFile = orva::drafts::fileFor(orva::drafts::canonicalLocation(db->path()),
+                                                       QStringLiteral("TBConsignFundInfo"), QStringLiteral("2024"));
+        QByteArray left;
+        {
+            WhenFundDialog when([&](QDialog *dlg) {
+                auto *amount = dlg->findChild<QLineEdit *>(QStringLiteral("DBEdtConsignFund"));
+                amount->setFocus();
+                amount->selectAll();
+                typeText(amount, QStringLiteral("20"));
+                dlg->findChild<QWidget *>(QStringLiteral("DBEdtConsignFundPayOut"))->setFocus();
+                QElapsedTimer t;
+                t.start();
+                while (t.elapsed() < 10000 && left.isEmpty()) {
+                    QApplication::processEvents();
+                    if (orva::drafts::readDraft(fundFile).status == orva::drafts::ReadStatus::Ok) {
+                        QFile f(fundFile);
+                        if (f.open(QIODevice::ReadOnly))
+                            left = f.readAll();
+                    }
+                    QTest::qWait(20);
+                }
+                dlg->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+            });
+            find<QPushButton>(QStringLiteral("btnConsignFundEdit"))->click();
+            QApplication::processEvents();
+            ASSERT_TRUE(when.done());
+        }
+        ASSERT_FALSE(left.isEmpty()) << "no fund draft was written";
+        {
+            QFile f(fundFile);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(left);
+        }
+        destroyEditor();
+        main.reset();
+        conn->close();
+        conn.reset();
+        otherUser(QStringLiteral("update TBConsignFundInfo set CONSIGNFUND = 15, CONSIGNFUNDPAYOUT = 2 where YEARNUM = 2024"));
+
+        fk::testing::ScriptedMessages msgs({fk::mrYes, answer});
+        QString shown, payout;
+        WhenFundDialog when([&](QDialog *dlg) {
+            shown = dlg->findChild<QLineEdit *>(QStringLiteral("DBEdtConsignFund"))->text();
+            payout = dlg->findChild<QLineEdit *>(QStringLiteral("DBEdtConsignFundPayOut"))->text();
+            dlg->findChild<QPushButton *>(QStringLiteral("btnOK"))->click();
+        });
+        launch();
+        QElapsedTimer t;
+        t.start();
+        while (!when.done() && t.elapsed() < 10000)
+            QTest::qWait(20);
+        ASSERT_TRUE(when.done());
+        ASSERT_EQ(msgs.requests().size(), 2u);
+        EXPECT_TRUE(msgs.requests()[0].text.contains(QStringLiteral("2024年的记录"))) << msgs.requests()[0].text.toStdString();
+        EXPECT_TRUE(msgs.requests()[1].text.contains(
+            QStringLiteral("代管资金总额（万元）：其他用户保存的是“15.00”，您输入的是“20.00”")))
+            << msgs.requests()[1].text.toStdString();
+        const QString expected = answer == fk::mrYes ? QStringLiteral("20.00") : QStringLiteral("15.00");
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(payout, QStringLiteral("2.00")) << "the other user's expenditure is merged in";
+        EXPECT_EQ(committed(QStringLiteral("select CONSIGNFUND, CONSIGNFUNDPAYOUT from TBConsignFundInfo where YEARNUM = 2024")),
+                  QStringList{expected + QStringLiteral("|2.00")});
+        EXPECT_FALSE(QFileInfo::exists(fundFile));
+    }
+}
