@@ -258,14 +258,6 @@ const char *const kPictureLabels[] = {"", "图片一", "图片二", "营业执�
 void describeForQuestion(TFm_CorpInfo &w, fbd::ThreeWayMerge &m)
 {
     fbd::Query *rec = w.IBQ_CorpInfo;
-    for (const QString &name : m.fieldNames()) {
-        const BoundControl b = boundControl(w, name);
-        if (!b.label.isEmpty())
-            m.setLabel(name, b.label);
-    }
-    m.setLabel(db::kRegisterCode, fk::controlLabel(w.TrViwRegist_Type_Desc).isEmpty()
-                                      ? QStringLiteral("登记注册类型")
-                                      : fk::controlLabel(w.TrViwRegist_Type_Desc));
     m.setGroup(kLocation, QStringLiteral("所在地"));
     for (int slot = 1; slot <= 4; ++slot) {
         const QString label = QString::fromUtf8(kPictureLabels[slot]);
@@ -370,6 +362,15 @@ Merge mergeWithStoredRow(TFm_CorpInfo &w, std::array<bool, 5> &write, int &rows)
         bool asked = false;
         bool overwrite = true;
         if (m.hasConflicts()) {
+            // The labels the user knows the fields by, looked up only now.
+            for (const QString &name : m.fieldNames()) {
+                const BoundControl b = boundControl(w, name);
+                if (!b.label.isEmpty())
+                    m.setLabel(name, b.label);
+            }
+            const QString treeLabel = fk::controlLabel(w.TrViwRegist_Type_Desc);
+            m.setLabel(db::kRegisterCode, treeLabel.isEmpty() ? QStringLiteral("登记注册类型") : treeLabel);
+            m.run();
             const QString question = m.question();
             // Nobody waits on the row while the user thinks.
             w.IBTransaction1->rollbackRetaining();
@@ -377,7 +378,15 @@ Merge mergeWithStoredRow(TFm_CorpInfo &w, std::array<bool, 5> &write, int &rows)
             overwrite = fk::MessageDlg(question, fk::mtConfirmation, {fk::mbYes, fk::mbNo}, 0) == fk::mrYes;
             m.resolveAll(overwrite);
         }
-        m.applyTo(*rec, *now);
+        // Nobody else changed a merged field: the record's values as read
+        // are the row's already, and nothing on the screen changes (the
+        // derived fields are set by the save itself).
+        bool othersChanged = false;
+        for (const fbd::ThreeWayMerge::Unit &u : m.units())
+            othersChanged = othersChanged || (u.side != fbd::ThreeWayMerge::Side::Unchanged
+                                              && u.side != fbd::ThreeWayMerge::Side::Mine);
+        if (othersChanged || rec->state() != fbd::DataSetState::Edit)
+            m.applyTo(*rec, *now);
         now->close();
         bool tookTheirs = false;
         for (const QString &name : m.fieldNames())

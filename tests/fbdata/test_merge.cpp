@@ -34,7 +34,8 @@ void addLocation(ThreeWayMerge &m, QStringList base, QStringList mine, QStringLi
 {
     const QStringList cols = {"PROVINCENUM", "CITYNUM", "REGIONNUM"};
     auto val = [](const QString &s) { return s.isEmpty() ? QVariant() : QVariant(s); };
-    for (int i = 0; i < 3; ++i)
+    // Added in the record's column order, shown in the group's.
+    for (int i : {2, 0, 1})
         m.add(cols[i], val(base[i]), val(mine[i]), val(theirs[i]));
     m.setGroup(cols, QStringLiteral("所在地"));
     m.setShow(showLocation);

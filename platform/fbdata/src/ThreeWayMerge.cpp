@@ -107,7 +107,7 @@ void ThreeWayMerge::run()
     }
 
     // Units in the order of their first field; a group gathers its fields
-    // in the order they were added.
+    // in the order it names them.
     for (size_t i = 0; i < m_inputs.size(); ++i) {
         const QString k = key(m_inputs[i].name);
         if (m_unitOf.contains(k))
@@ -120,9 +120,11 @@ void ThreeWayMerge::run()
         std::vector<size_t> members;
         if (group >= 0) {
             u.label = m_groupLabels[group];
-            for (size_t j = 0; j < m_inputs.size(); ++j)
-                if (m_groups[size_t(group)].contains(key(m_inputs[j].name)))
-                    members.push_back(j);
+            // In the group's own order (province, city, region).
+            for (const QString &g : m_groups[size_t(group)])
+                for (size_t j = 0; j < m_inputs.size(); ++j)
+                    if (key(m_inputs[j].name) == g)
+                        members.push_back(j);
         } else {
             u.label = m_labels.value(k, m_inputs[i].name);
             members.push_back(i);

@@ -79,7 +79,7 @@ public:
     struct Unit
     {
         QString label;          // as the user knows it; the field name when none given
-        QStringList fields;     // column names as added, in the order added
+        QStringList fields;     // column names as added; a group's in the order it names them
         Side side = Side::Unchanged;
         bool conflict = false;  // both changed it differently (stays true once resolved)
         bool keepMine = true;   // the answer, for a conflict
