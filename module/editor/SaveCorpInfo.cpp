@@ -477,6 +477,13 @@ namespace merge {
 void describeRecordMerge(TFm_CorpInfo &w, fbd::ThreeWayMerge &m)
 {
     describeForQuestion(w, m);
+    for (const QString &name : m.fieldNames()) {
+        const BoundControl b = boundControl(w, name);
+        if (!b.label.isEmpty())
+            m.setLabel(name, b.label);
+    }
+    const QString treeLabel = fk::controlLabel(w.TrViwRegist_Type_Desc);
+    m.setLabel(db::kRegisterCode, treeLabel.isEmpty() ? QStringLiteral("登记注册类型") : treeLabel);
 }
 
 } // namespace merge
