@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -163,6 +164,22 @@ int showMessage(MessageRequest req)
         box.setDefaultButton(defaultButton);
     if (escapeButton)
         box.setEscapeButton(escapeButton);
+    // A box shown while some work holds the wait cursor takes the ordinary
+    // one: the user is asked something and can answer.
+    struct ArrowWhileAsking
+    {
+        bool on = QApplication::overrideCursor() != nullptr;
+        ArrowWhileAsking()
+        {
+            if (on)
+                QApplication::setOverrideCursor(Qt::ArrowCursor);
+        }
+        ~ArrowWhileAsking()
+        {
+            if (on)
+                QApplication::restoreOverrideCursor();
+        }
+    } arrow;
     for (;;) {
         box.exec();
         QAbstractButton *clicked = box.clickedButton();
