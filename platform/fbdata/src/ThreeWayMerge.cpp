@@ -52,10 +52,12 @@ void ThreeWayMerge::add(const QString &name, const QVariant &base, const QVarian
 {
     const int at = inputIndex(name);
     Input in{name, base, mine, theirs, known};
-    if (at >= 0)
+    if (at >= 0) {
         m_inputs[size_t(at)] = std::move(in);
-    else
+    } else {
+        m_inputOf.insert(key(name), int(m_inputs.size()));
         m_inputs.push_back(std::move(in));
+    }
 }
 
 void ThreeWayMerge::addRow(const Values &base, const Values &mine, const Values &theirs)
@@ -90,10 +92,7 @@ void ThreeWayMerge::setLine(const QString &name, LineFn line)
 
 int ThreeWayMerge::inputIndex(const QString &name) const
 {
-    for (size_t i = 0; i < m_inputs.size(); ++i)
-        if (m_inputs[i].name.compare(name, Qt::CaseInsensitive) == 0)
-            return int(i);
-    return -1;
+    return m_inputOf.value(key(name), -1);
 }
 
 void ThreeWayMerge::run()
@@ -122,9 +121,8 @@ void ThreeWayMerge::run()
             u.label = m_groupLabels[group];
             // In the group's own order (province, city, region).
             for (const QString &g : m_groups[size_t(group)])
-                for (size_t j = 0; j < m_inputs.size(); ++j)
-                    if (key(m_inputs[j].name) == g)
-                        members.push_back(j);
+                if (const int j = m_inputOf.value(g, -1); j >= 0)
+                    members.push_back(size_t(j));
         } else {
             u.label = m_labels.value(k, m_inputs[i].name);
             members.push_back(i);

@@ -175,6 +175,7 @@ private:
     QString shown(const Unit &u, const std::vector<QVariant> &values) const;
 
     std::vector<Input> m_inputs;
+    QMap<QString, int> m_inputOf;            // upper-cased name -> input index
     std::vector<QStringList> m_groups;       // upper-cased names
     QStringList m_groupLabels;
     QMap<QString, QString> m_labels;         // upper-cased name -> label
