@@ -35,6 +35,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -70,6 +71,10 @@ struct RecordDraftState
     QString path;
     QTimer taken; // coalesces the entries taken in one go
     QTimer idle;  // a second after the last keystroke
+    // When the last keystroke came: a keystroke only notes the time, and
+    // the idle timer, once it fires, waits again for what is left of the
+    // second (no timer is restarted on every key).
+    QElapsedTimer lastKey;
     QDateTime started;
     bool failureTold = false;
     bool applying = false;
@@ -100,7 +105,14 @@ void TFm_CorpInfo::createDraftState()
     m_draft->idle.setSingleShot(true);
     m_draft->idle.setInterval(kIdleMs);
     connect(&m_draft->taken, &QTimer::timeout, this, [this] { fk::guarded(this, [this] { WriteDraft(); }); });
-    connect(&m_draft->idle, &QTimer::timeout, this, [this] { fk::guarded(this, [this] { WriteDraft(); }); });
+    connect(&m_draft->idle, &QTimer::timeout, this, [this] {
+        const qint64 since = m_draft->lastKey.elapsed();
+        if (since < kIdleMs) {
+            m_draft->idle.start(int(kIdleMs - since));
+            return;
+        }
+        fk::guarded(this, [this] { WriteDraft(); });
+    });
     m_draft->writer = std::make_unique<drafts::DraftWriter>(this, [this](const QString &, const QString &why) {
         if (!m_draft || m_draft->failureTold)
             return;
@@ -155,8 +167,11 @@ void TFm_CorpInfo::ScheduleDraft()
 
 void TFm_CorpInfo::DraftKeystroke()
 {
-    if (DraftsEnabled() && !m_draft->applying)
-        m_draft->idle.start();
+    if (!DraftsEnabled() || m_draft->applying)
+        return;
+    m_draft->lastKey.start();
+    if (!m_draft->idle.isActive())
+        m_draft->idle.start(kIdleMs);
 }
 
 namespace {

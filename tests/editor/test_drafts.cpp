@@ -807,3 +807,29 @@ TEST_F(Drafts, FundChangeComesBackMergedWithTheStoredYear)
         EXPECT_FALSE(QFileInfo::exists(fundFile));
     }
 }
+
+// Text still being typed is kept a second after the last keystroke,
+// without the field being left; not before.
+TEST_F(Drafts, TypingIsKeptASecondAfterTheLastKeystroke)
+{
+    openEditor();
+    activate();
+    auto *name = find<QLineEdit>(QStringLiteral("DBEdit1"));
+    name->setFocus();
+    name->selectAll();
+    QElapsedTimer sinceLastKey;
+    bool first = true;
+    for (QChar c : QStringLiteral("正在输入的名称")) {
+        if (!first)
+            QTest::qWait(150);
+        first = false;
+        typeText(name, QString(c));
+        sinceLastKey.start();
+    }
+    EXPECT_FALSE(draftExists()) << "written while the user was still typing";
+    const orva::drafts::Draft d = waitForDraft(QStringLiteral("CORPNAME"), QStringLiteral("正在输入的名称"));
+    EXPECT_GE(sinceLastKey.elapsed(), 950);
+    EXPECT_EQ(name->text(), QStringLiteral("正在输入的名称"));
+    EXPECT_TRUE(name->hasFocus());
+    (void)d;
+}
