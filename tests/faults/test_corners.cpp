@@ -340,6 +340,39 @@ TEST_F(Corners, AfterNoTheScreenShowsTheMergedRecord)
                QStringList{QStringLiteral("120")}, "the registration type");
 }
 
+// Cancel after "No" shows the record as it is stored now, not as it was
+// first read: the other user's values, the location's lists with them.
+TEST_F(Corners, CancelAfterNoShowsTheStoredRecord)
+{
+    faults::FaultScope fault;
+    ASSERT_NO_FATAL_FAILURE(open(demodb::Seed::Demo));
+    retype("DBEdit1", QStringLiteral("A的名称"));
+    retype("DBEdit11", QStringLiteral("999"));
+    other(QStringLiteral("update tbwycorpbasicinfo set CORPNAME='B的名称', PROVINCENUM='110000', CITYNUM='110100', "
+                         "REGIONNUM='110101'"));
+    {
+        Answers answers({fk::mrNo});
+        clickSave();
+        ASSERT_EQ(answers.asked(), 1);
+    }
+    ASSERT_TRUE(recordEditing());
+    EXPECT_EQ(fieldText(QStringLiteral("REGISTERMONEY")), QStringLiteral("999.00")) << "the user's own entry stays";
+    {
+        Answers yes({fk::mrYes});
+        w<QToolButton>("btnCancel")->click();
+        QApplication::processEvents();
+    }
+    EXPECT_FALSE(recordEditing());
+    EXPECT_EQ(nameEdit()->text(), QStringLiteral("B的名称"));
+    EXPECT_EQ(fieldText(QStringLiteral("REGISTERMONEY")), QStringLiteral("500.00"));
+    EXPECT_EQ(combo("RxDBLookupCombo1")->text(), QStringLiteral("北京市"));
+    EXPECT_EQ(combo("RxDBLookupCombo2")->text(), QStringLiteral("市辖区"));
+    EXPECT_EQ(combo("RxDBLookupCombo4")->text(), QStringLiteral("东城区"));
+    EXPECT_EQ(items("RxDBLookupCombo2"), (QStringList{QStringLiteral("其他"), QStringLiteral("市辖区")}));
+    expectKept(storedRecords(), QStringList{QStringLiteral("B的名称|020-38801000|110000/110100/110101")},
+               "nothing written by the cancel");
+}
+
 // A merge that took another user's province and type without a question
 // shows them too.
 TEST_F(Corners, AMergeWithoutAQuestionShowsTheOtherUsersValues)

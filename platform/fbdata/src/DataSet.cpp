@@ -112,6 +112,12 @@ void DataSet::rebaseCurrentRecord(const DataSet &now)
         raw[i] = b;
         anyRaw = anyRaw || !b.isEmpty();
     }
+    // Cancelling the edit from now on shows the row as it is stored now.
+    if (m_state == DataSetState::Edit) {
+        m_saved.values = old;
+        m_saved.old = old;
+        m_saved.raw = anyRaw ? raw : std::vector<QByteArray>();
+    }
     r->old = std::move(old);
     if (anyRaw)
         r->raw = std::move(raw);

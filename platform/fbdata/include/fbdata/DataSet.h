@@ -85,6 +85,7 @@ public:
     // (fields matched by name): afterwards a field counts as changed when
     // it differs from the value in `now`. Fields that were not changed
     // take the value in `now` as well; changed fields keep theirs.
+    // Cancelling the edit afterwards shows the row of `now`.
     void rebaseCurrentRecord(const DataSet &now);
     // The record being edited no longer exists in the database: it becomes
     // a new record with every current value, so that the next post
