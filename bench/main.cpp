@@ -1,7 +1,7 @@
 // Benchmarks of the module against the bare engine API and the libjpeg-turbo
 // tools on the same work, each ratio measured side by side in one run
 // (medians of alternating runs).
-//   orva-bench [--work DIR] [--reps N] [--quick] [--only open|save|import|memory|growth]
+//   orva-bench [--work DIR] [--reps N] [--quick] [--only open|save|keystroke|import|memory|growth]
 // The large databases are generated into the work folder on first use.
 // Figures of a fresh process and of one core come from this program started
 // again as a child (--child KIND, see Children.cpp).
@@ -20,7 +20,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -28,6 +31,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <sched.h>
 
 using namespace bench;
@@ -191,6 +195,65 @@ std::pair<double, double> repeatedOpen(Module &m, const QString &db, int reps)
                 "after the last one\n",
                 qPrintable(QFileInfo(db).fileName()), median(build), median(after));
     return {median(ours), median(base)};
+}
+
+// Typing into the name edit with drafts on (what a user has) and off
+// (ORVA_DRAFTS=0, read when the window is made): microseconds a keystroke
+// (press and release delivered, events processed), and microseconds of a
+// field's entry being taken (the edit left: its text written into the
+// record and, with drafts on, the draft taken and handed to the writer
+// thread, whose write and flush run beside).
+struct TypingFigures
+{
+    double keyOn = 0, keyOff = 0, takenOn = 0, takenOff = 0;
+};
+
+TypingFigures typingMeasurement(Module &m, const QString &db, int reps)
+{
+    Host h(&m, db);
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+    constexpr int kKeys = 300;
+    std::vector<double> keyOn, keyOff, takenOn, takenOff;
+    auto session = [&](bool drafts, std::vector<double> &perKey, std::vector<double> &taken) {
+        qputenv("ORVA_DRAFTS", drafts ? "1" : "0");
+        QWidget *w = h.showEditor();
+        auto *name = w ? w->findChild<QLineEdit *>(QStringLiteral("DBEdit1")) : nullptr;
+        if (!name)
+            throw std::runtime_error("no name edit");
+        auto key = [name](QChar c) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(name, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(name, &release);
+            QApplication::processEvents();
+        };
+        for (int i = 0; i < 20; ++i) // the record goes into editing at the first
+            key(QLatin1Char('x'));
+        for (int round = 0; round < 5; ++round) {
+            name->selectAll();
+            QElapsedTimer t;
+            t.start();
+            for (int i = 0; i < kKeys; ++i)
+                key(QChar(0x4e00 + (i % 200)));
+            perKey.push_back(t.nsecsElapsed() / 1e3 / kKeys);
+            QElapsedTimer tk;
+            tk.start();
+            QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+            QApplication::sendEvent(name, &out);
+            QApplication::processEvents();
+            taken.push_back(tk.nsecsElapsed() / 1e3);
+            QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+            QApplication::sendEvent(name, &in);
+        }
+        h.closeEditor();
+        QDir(state.path()).removeRecursively();
+        QDir().mkpath(state.path());
+    };
+    for (int i = 0; i < reps; ++i)
+        inTurns(i, {[&] { session(true, keyOn, takenOn); }, [&] { session(false, keyOff, takenOff); }});
+    qunsetenv("ORVA_DRAFTS");
+    return {median(keyOn), median(keyOff), median(takenOn), median(takenOff)};
 }
 
 // The first open in a fresh process of the real host's main window (the
@@ -429,6 +492,13 @@ int main(int argc, char **argv)
             const auto one = runChild({"save", "--db", oneCoreDb, "--reps", QString::number(reps)}, cpu);
             rows.push_back({QString("save: the same on 1 core (taskset -c %1)").arg(cpu), "ms", one.at("ours_ms"),
                             one.at("bare_ms"), 1.3});
+            printTable(rows);
+        }
+
+        if (want("keystroke")) {
+            const TypingFigures ty = typingMeasurement(module, saveDb, reps);
+            rows.push_back({"keystroke in the name edit: drafts on / off", "us", ty.keyOn, ty.keyOff, 1.10});
+            rows.push_back({"a field's entry taken (edit left): drafts on / off", "us", ty.takenOn, ty.takenOff, 0});
             printTable(rows);
         }
 

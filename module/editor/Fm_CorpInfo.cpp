@@ -944,6 +944,8 @@ void TFm_CorpInfo::bindHandlers()
     IBQ_ConsignFundInfo->afterPost = [this](fbd::DataSet *d) { IBQ_ConsignFundInfoAfterPost(d); };
     IBQ_ConsignFundInfo->afterDelete = [this](fbd::DataSet *d) { IBQ_ConsignFundInfoAfterDelete(d); };
     IBQ_ConsignFundInfo->afterCancel = [this](fbd::DataSet *d) { IBQ_ConsignFundInfoAfterCancel(d); };
+
+    createDraftState();
 }
 
 // ---------------------------------------------------------------------------
@@ -978,6 +980,8 @@ void TFm_CorpInfo::FormShow()
     ClearImeNames();
     SetDateFormats();
     HookNumberFormatting();
+    // Entries a closed or killed window left behind.
+    OfferDraft();
 }
 
 void TFm_CorpInfo::FormCloseQuery(bool &CanClose)
@@ -1002,6 +1006,7 @@ void TFm_CorpInfo::FormCloseQuery(bool &CanClose)
     } else if (answer == fk::mrNo) {
         if (IBQ_CorpInfo->isEditing())
             IBQ_CorpInfo->cancel();
+        RemoveDraft();
         CanClose = true;
     }
 }
@@ -1014,6 +1019,9 @@ void TFm_CorpInfo::FormClose(TCloseAction &Action)
 
 void TFm_CorpInfo::FormDestroy()
 {
+    // Freed while the entries are unsaved (the host ends, the session
+    // goes): they stay as a draft for the next open.
+    fk::guarded(this, [this] { WriteDraft(true); });
     if (HostSystem)
         HostSystem->RemoveChildForm(this);
     if (DM0Data) {
