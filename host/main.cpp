@@ -17,6 +17,7 @@
 #include "formkit/Guard.h"  // error display seam
 #include "formkit/MessageDlg.h"
 #include "formkit/Termination.h"
+#include "formkit/WaitNotice.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -168,6 +169,7 @@ int main(int argc, char **argv)
     fk::blockTerminationSignals();
     QApplication app(argc, argv);
     fk::installFontSubstitutions(); // "宋体" renders with an installed CJK face
+    fk::installWaitNotice();        // a slow server shows a notice, the window repaints
     QCoreApplication::setOrganizationName(QStringLiteral("VRAX"));
     QCoreApplication::setApplicationName(QStringLiteral("orvais-host"));
 

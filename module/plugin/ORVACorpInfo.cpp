@@ -6,6 +6,8 @@
 
 #include "orva/HostSystem.h"
 
+#include "formkit/WaitNotice.h"
+
 #include <QApplication>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -90,6 +92,9 @@ void Launch(IUnknown *param)
     AppMainForm = HostSystem->GetMainForm();
     AppHandle = HostSystem->GetAppHandle();
     SetDateFormats();
+    // A call to a slow or stalled server shows a notice with a cancel
+    // button instead of freezing the window.
+    fk::installWaitNotice();
 
     try {
         DM0Data = new TDM0Data(nullptr);

@@ -1,5 +1,6 @@
 #include "fbdata/Connection.h"
 
+#include "CallWorker.h"
 #include "Statement.h"
 #include "fbdata/Transaction.h"
 
@@ -99,7 +100,7 @@ void Connection::open()
     if (m_databaseName.isEmpty())
         throw Error(QStringLiteral("未指定数据库 (database name is empty)"));
     const QByteArray file = fileNameBytes(m_databaseName);
-    m_attachment = guard(QString(), [&](ThrowStatusWrapper *st) {
+    m_attachment = detail::waited(this, [&] { return guard(QString(), [&](ThrowStatusWrapper *st) {
         IXpbBuilder *dpb = buildDpb(st, m_databaseName, m_params);
         IAttachment *att = nullptr;
         try {
@@ -112,7 +113,7 @@ void Connection::open()
         }
         dpb->dispose();
         return att;
-    });
+    }); });
     m_unavailableReason.clear();
 }
 
@@ -124,9 +125,11 @@ void Connection::close()
     emit aboutToDisconnect();
     IAttachment *att = m_attachment;
     m_attachment = nullptr;
-    detail::Status st;
     try {
-        att->detach(&st);
+        detail::waited(this, [att] {
+            detail::Status st;
+            att->detach(&st);
+        });
     } catch (const FbException &) {
         // Detaching a connection whose server is gone fails; drop it anyway.
         try {
@@ -165,6 +168,13 @@ void Connection::handleError(const Error &e)
         att->release();
     } catch (...) {
     }
+}
+
+detail::CallWorker &Connection::callWorker()
+{
+    if (!m_worker)
+        m_worker = std::make_unique<detail::CallWorker>();
+    return *m_worker;
 }
 
 IMaster *Connection::master()

@@ -1,5 +1,6 @@
 #include "Statement.h"
 
+#include "CallWorker.h"
 #include "Engine.h"
 #include "fbdata/Connection.h"
 #include "fbdata/Gbk.h"
@@ -19,7 +20,7 @@ template <typename F>
 auto guard(Connection *c, const QString &sql, F &&f) -> decltype(f(std::declval<ThrowStatusWrapper *>()))
 {
     try {
-        return detail::guard(sql, std::forward<F>(f));
+        return detail::waited(c, [&] { return detail::guard(sql, f); });
     } catch (const Error &e) {
         c->handleError(e);
         throw;

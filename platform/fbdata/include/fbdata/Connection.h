@@ -8,11 +8,16 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
 namespace Firebird { class IAttachment; class IMaster; class IUtil; }
 
 namespace fbd {
 
 class Transaction;
+class PendingCall;
+namespace detail { class CallWorker; }
 
 class FBDATA_EXPORT Connection : public QObject
 {
@@ -74,6 +79,12 @@ signals:
     void connectionLost();
 
 private:
+    friend class PendingCall;
+    friend void runWaited(Connection *, const std::function<void()> &);
+    // The thread this connection's calls run on while they are waited for
+    // (fbdata/Waiting.h); made at the first such call.
+    detail::CallWorker &callWorker();
+
     QString m_databaseName;
     QString m_unavailableReason;
     QStringList m_params;
@@ -82,6 +93,7 @@ private:
     Transaction *m_defaultTransaction = nullptr;
     bool m_lost = false;
     QHash<QString, int> m_precisions;
+    std::unique_ptr<detail::CallWorker> m_worker;
 };
 
 // Shuts the client library down (all attachments of the process); the host
