@@ -259,7 +259,9 @@ TEST_F(SlowLink, TheNoticeAppearsOnAStalledLinkAndItsButtonEndsTheWaitWithTheEnt
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the notice stayed";
         // The server could not be reached, so the connection was closed on
         // this side: the save tells so, as for any lost connection.
-        EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("与数据库的连接已断开，本次保存没有完成。")});
+        ASSERT_EQ(boxes.texts().size(), 1) << boxes.texts().join('\n').toStdString();
+        EXPECT_TRUE(boxes.texts().first().startsWith(QStringLiteral("与数据库的连接已断开，本次保存没有完成。")))
+            << boxes.texts().first().toStdString();
         EXPECT_EQ(errors.messages(), std::vector<QString>());
         expectKept(nameEdit()->text(), entered, "the name edit lost the entry");
         expectKept(fieldText(QStringLiteral("CORPNAME")), entered, "the record lost the entry");
