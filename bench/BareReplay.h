@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
@@ -31,6 +32,10 @@ public:
     void replay(const std::vector<fbd::TraceEvent> &events);
     // The blobs the last replay read, in the order read.
     const std::vector<QByteArray> &blobsRead() const { return m_blobs; }
+    // The bytes of the rows (each column's value as the engine hands it
+    // over: a VARCHAR's length and characters, a null as nothing) and of the
+    // blobs the last replay fetched.
+    std::uint64_t payloadBytes() const { return m_payload; }
     void commitRetaining();
     // Frees the prepared statements (the next replay prepares them again).
     void dropStatements();
@@ -49,6 +54,7 @@ private:
     Firebird::ITransaction *m_tra = nullptr;
     std::map<QString, std::unique_ptr<Prepared>> m_statements;
     std::vector<QByteArray> m_blobs;
+    std::uint64_t m_payload = 0;
 };
 
 } // namespace bench

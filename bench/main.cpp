@@ -1,13 +1,14 @@
 // Benchmarks of the module against the bare engine API and the libjpeg-turbo
 // tools on the same work, each ratio measured side by side in one run
 // (medians of alternating runs).
-//   orva-bench [--work DIR] [--reps N] [--quick] [--only open|save|import|memory|growth]
+//   orva-bench [--work DIR] [--reps N] [--quick] [--only open|save|import|memory|network|growth]
 // The large databases are generated into the work folder on first use.
 // Figures of a fresh process and of one core come from this program started
 // again as a child (--child KIND, see Children.cpp).
 #include "BareReplay.h"
 #include "Children.h"
 #include "Harness.h"
+#include "Network.h"
 
 #include "formkit/FileDialog.h"
 #include "formkit/Fonts.h"
@@ -117,7 +118,12 @@ std::map<QString, double> runChild(QStringList args, int cpu = -1)
     const QByteArray out = p.readAllStandardOutput();
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         throw std::runtime_error(("child failed: " + args.join(' ')).toStdString());
-    return parseResults(out);
+    std::map<QString, double> results = parseResults(out);
+    // A child that measured nothing fails the run: no figure stands in for
+    // a missing one.
+    if (results.empty())
+        throw std::runtime_error(("child printed no result: " + args.join(' ')).toStdString());
+    return results;
 }
 
 std::map<QString, double> medians(const std::vector<std::map<QString, double>> &runs)
@@ -495,6 +501,17 @@ int main(int argc, char **argv)
             std::printf("file-backed pages, editor open: %.1f MB resident, %.1f MB proportional share (Pss_File)\n",
                         mb(ed.at("RssFile")), mb(ed.at("Pss_File")));
             printTable(rows);
+        }
+
+        if (want("network")) {
+            const quint16 port = quint16(qEnvironmentVariableIntValue("ORVA_BENCH_SERVER_PORT"));
+            if (port == 0)
+                throw std::runtime_error("the network benchmark needs the private server that scripts/bench.sh starts");
+            const QString local = g_work + "/large-200.fdb";
+            ensureDatabase(local, 200);
+            // The server's own copies (network-200-*.fdb): nothing else opens
+            // them while it runs.
+            networkMeasurement(module, port, g_work + "/network-200.fdb", local, g_work, qMax(1, quick ? 1 : reps / 3));
         }
 
         if (!quick && want("growth")) {
