@@ -169,6 +169,14 @@ QByteArray readWholeFile(const QString &fileName)
 
 void TFm_CorpInfo::EnsurePictureRows()
 {
+    // Only whether each row is there matters here: the pictures themselves
+    // are read once, by LoadPictures.
+    struct BlobsSkipped
+    {
+        fbd::Query *q;
+        ~BlobsSkipped() { q->setReadsBinaryBlobs(true); }
+    } skipped{IBQ_Temp};
+    IBQ_Temp->setReadsBinaryBlobs(false);
     try {
         if (!IBTransaction1->inTransaction())
             IBTransaction1->start();

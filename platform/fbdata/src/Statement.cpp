@@ -195,7 +195,7 @@ void Statement::writeBlob(const QByteArray &bytes, void *blobId)
     guard(m_connection, m_sql, [&](ThrowStatusWrapper *st) {
         IBlob *blob = att->createBlob(st, m_tra, static_cast<ISC_QUAD *>(blobId), 0, nullptr);
         try {
-            const qsizetype chunk = 32768;
+            const qsizetype chunk = 65535; // the largest segment, see readBlob
             for (qsizetype pos = 0; pos < bytes.size(); pos += chunk) {
                 const qsizetype n = qMin(chunk, bytes.size() - pos);
                 blob->putSegment(st, unsigned(n), bytes.constData() + pos);
@@ -217,12 +217,14 @@ QByteArray Statement::readBlob(const void *blobId)
         std::memcpy(&id, blobId, sizeof id);
         IBlob *blob = att->openBlob(st, m_tra, &id, 0, nullptr);
         try {
-            char buf[32768];
+            // The largest segment the wire protocol carries: over a network
+            // each segment asked for is one request and answer.
+            std::vector<char> buf(65535);
             for (;;) {
                 unsigned got = 0;
-                const int r = blob->getSegment(st, sizeof buf, buf, &got);
+                const int r = blob->getSegment(st, unsigned(buf.size()), buf.data(), &got);
                 if (r == IStatus::RESULT_OK || r == IStatus::RESULT_SEGMENT)
-                    out.append(buf, got);
+                    out.append(buf.data(), got);
                 else
                     break;
             }
@@ -431,6 +433,8 @@ void Statement::decodeRow(Row &row)
             break;
         }
         case SQL_BLOB: {
+            if (c.subType != 1 && !m_readBinaryBlobs)
+                continue; // not wanted by the caller: left null, nothing read
             QByteArray bytes = readBlob(p);
             if (c.subType == 1)
                 v = text(i, bytes.constData(), bytes.size());

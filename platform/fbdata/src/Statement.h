@@ -41,6 +41,10 @@ public:
     void closeCursor();
     bool cursorOpen() const { return m_cursor != nullptr; }
 
+    // Whether fetched rows bring the bytes of binary blob columns (the
+    // default) or leave those columns null without reading them.
+    void setReadBinaryBlobs(bool on) { m_readBinaryBlobs = on; }
+
     // Runs a statement that returns no cursor; rows affected.
     unsigned execute(Transaction *t, const std::vector<QVariant> &inputs);
 
@@ -72,6 +76,7 @@ private:
     struct OutCol { unsigned type, subType, length, offset, nullOffset, charSet; int scale; };
     std::vector<OutCol> m_out;
     bool m_isSelect = false;
+    bool m_readBinaryBlobs = true;
     int m_fetched = 0;
 };
 
