@@ -216,7 +216,9 @@ void BareSession::fetchRows(IResultSet *rs, Prepared &p, int rows)
                 bytes.append(buf, got);
             }
             blob->close(&m_status);
-            m_payload += std::uint64_t(bytes.size());
+            // A blob is counted once, however many rows brought its id.
+            if (m_payloadBlobs.insert({id.gds_quad_high, id.gds_quad_low}).second)
+                m_payload += std::uint64_t(bytes.size());
             m_blobs.push_back(bytes);
         }
     }
@@ -228,6 +230,7 @@ void BareSession::replay(const std::vector<fbd::TraceEvent> &events)
         dropStatements();
     m_blobs.clear();
     m_payload = 0;
+    m_payloadBlobs.clear();
     try {
         for (size_t i = 0; i < events.size(); ++i) {
             const fbd::TraceEvent &e = events[i];

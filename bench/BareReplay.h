@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -34,7 +35,7 @@ public:
     const std::vector<QByteArray> &blobsRead() const { return m_blobs; }
     // The bytes of the rows (each column's value as the engine hands it
     // over: a VARCHAR's length and characters, a null as nothing) and of the
-    // blobs the last replay fetched.
+    // blobs the last replay fetched, each blob once.
     std::uint64_t payloadBytes() const { return m_payload; }
     void commitRetaining();
     // Frees the prepared statements (the next replay prepares them again).
@@ -55,6 +56,7 @@ private:
     std::map<QString, std::unique_ptr<Prepared>> m_statements;
     std::vector<QByteArray> m_blobs;
     std::uint64_t m_payload = 0;
+    std::set<std::pair<std::int64_t, std::uint64_t>> m_payloadBlobs;
 };
 
 } // namespace bench

@@ -117,12 +117,60 @@ void Connection::open()
     m_unavailableReason.clear();
 }
 
+Firebird::IStatement *Connection::takePrepared(const QByteArray &engineText)
+{
+    for (auto it = m_kept.rbegin(); it != m_kept.rend(); ++it)
+        if (it->first == engineText) {
+            IStatement *s = it->second;
+            m_kept.erase(std::next(it).base());
+            return s;
+        }
+    return nullptr;
+}
+
+bool Connection::keepPrepared(const QByteArray &engineText, Firebird::IStatement *statement)
+{
+    if (!m_attachment || engineText.isEmpty())
+        return false;
+    if (int(m_kept.size()) >= kKeptStatements) {
+        IStatement *oldest = m_kept.front().second;
+        m_kept.erase(m_kept.begin());
+        detail::Status st;
+        try {
+            oldest->free(&st);
+        } catch (...) {
+            oldest->release();
+        }
+    }
+    m_kept.emplace_back(engineText, statement);
+    return true;
+}
+
+// Kept statements go before their attachment; when it is lost they are
+// forgotten without a call to the engine.
+void Connection::freeKept(bool callEngine)
+{
+    for (auto &[text, s] : m_kept) {
+        if (!callEngine) {
+            continue;
+        }
+        detail::Status st;
+        try {
+            s->free(&st);
+        } catch (...) {
+            s->release();
+        }
+    }
+    m_kept.clear();
+}
+
 void Connection::close()
 {
     m_lost = false;
     if (!m_attachment)
         return;
     emit aboutToDisconnect();
+    freeKept(true);
     IAttachment *att = m_attachment;
     m_attachment = nullptr;
     try {
@@ -163,6 +211,7 @@ void Connection::handleError(const Error &e)
     IAttachment *att = m_attachment;
     m_attachment = nullptr;
     m_lost = true;
+    freeKept(false);
     emit connectionLost();
     try {
         att->release();

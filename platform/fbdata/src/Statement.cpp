@@ -106,6 +106,10 @@ Statement::~Statement()
     } catch (...) {
         m_cursor->release();
     }
+    // The prepared statement goes back to its connection, which keeps the
+    // statements of the texts used last (the next window runs the same).
+    if (m_stmt && m_connection && m_connection->keepPrepared(m_engineText, m_stmt))
+        m_stmt = nullptr;
     try {
         if (m_stmt)
             m_stmt->free(&st);
@@ -141,11 +145,15 @@ void Statement::prepare(Transaction *t)
     IAttachment *att = m_connection->attachment();
     ITransaction *tra = t->handle();
     const QByteArray text = gbk::encode(m_parsed.text, QStringLiteral("SQL"));
+    m_engineText = text;
     guard(m_connection, m_sql, [&](ThrowStatusWrapper *st) {
-        m_stmt = att->prepare(st, tra, unsigned(text.size()), text.constData(), unsigned(m_connection->sqlDialect()),
-                              IStatement::PREPARE_PREFETCH_METADATA);
+        m_stmt = m_connection->takePrepared(text);
+        if (!m_stmt)
+            m_stmt = att->prepare(st, tra, unsigned(text.size()), text.constData(),
+                                  unsigned(m_connection->sqlDialect()), IStatement::PREPARE_PREFETCH_METADATA);
         const unsigned type = m_stmt->getType(st);
         m_isSelect = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
+        m_isDdl = type == isc_info_sql_stmt_ddl;
         m_inDescribed = m_stmt->getInputMetadata(st);
         IMessageMetadata *out = m_stmt->getOutputMetadata(st);
         const unsigned count = out->getCount(st);
@@ -473,6 +481,10 @@ unsigned Statement::execute(Transaction *t, const std::vector<QVariant> &inputs)
     closeCursor();
     m_tra = t->handle();
     buildInput(inputs);
+    // A change of the metadata must not find objects in use by the
+    // statements the connection keeps prepared.
+    if (m_isDdl)
+        m_connection->dropKeptStatements();
     if (detail::g_traceHandler)
         detail::g_traceHandler(TraceEvent{TraceEvent::Execute, m_sql, m_parsed.text, inputs, 0});
     return guard(m_connection, m_sql, [&](ThrowStatusWrapper *st) {

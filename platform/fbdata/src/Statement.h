@@ -6,6 +6,8 @@
 
 #include "SqlParams.h"
 
+#include <QByteArray>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -28,7 +30,7 @@ public:
 
     const QString &sql() const { return m_sql; }
     const std::vector<QString> &paramNames() const { return m_parsed.names; }
-    Connection *connection() const { return m_connection; }
+    Connection *connection() const { return m_connection.data(); }
 
     // Prepares on first use; the output description is known afterwards.
     void prepare(Transaction *t);
@@ -61,7 +63,8 @@ private:
     void writeBlob(const QByteArray &bytes, void *blobId);
     void freeInput();
 
-    Connection *m_connection;
+    QPointer<Connection> m_connection;
+    QByteArray m_engineText; // as prepared
     QString m_sql;
     detail::ParsedSql m_parsed;
     Firebird::IStatement *m_stmt = nullptr;
@@ -76,6 +79,7 @@ private:
     struct OutCol { unsigned type, subType, length, offset, nullOffset, charSet; int scale; };
     std::vector<OutCol> m_out;
     bool m_isSelect = false;
+    bool m_isDdl = false;
     bool m_readBinaryBlobs = true;
     int m_fetched = 0;
 };

@@ -10,8 +10,10 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
-namespace Firebird { class IAttachment; class IMaster; class IUtil; }
+namespace Firebird { class IAttachment; class IMaster; class IStatement; class IUtil; }
 
 namespace fbd {
 
@@ -68,6 +70,16 @@ public:
     void handleError(const class Error &e);
     bool isLost() const { return m_lost; }
 
+    // Prepared statements the layer's statements leave behind, kept by
+    // their text for the next statement of the same text (a window opened
+    // again runs the same ones): over a network each prepare is a request
+    // and answer. At most kKeptStatements, the one used longest ago goes
+    // first; all go when the attachment does.
+    static constexpr int kKeptStatements = 64;
+    Firebird::IStatement *takePrepared(const QByteArray &engineText);
+    bool keepPrepared(const QByteArray &engineText, Firebird::IStatement *statement); // false: not kept
+    void dropKeptStatements() { freeKept(true); }
+
     // Declared precision of a NUMERIC/DECIMAL column, read once from the
     // system tables on transaction t and kept for the connection's life;
     // 0 when the column is not found.
@@ -94,6 +106,8 @@ private:
     bool m_lost = false;
     QHash<QString, int> m_precisions;
     std::unique_ptr<detail::CallWorker> m_worker;
+    std::vector<std::pair<QByteArray, Firebird::IStatement *>> m_kept; // used last at the end
+    void freeKept(bool callEngine);
 };
 
 // Shuts the client library down (all attachments of the process); the host
