@@ -300,13 +300,13 @@ void TFm_CorpInfo::NotePictureAsRead(int Slot)
     if (!validSlot(Slot))
         return;
     PicturePresentAsRead[size_t(Slot)] = PicturePresent[size_t(Slot)];
-    PictureKeyAsRead[size_t(Slot)] = PMultiImage[size_t(Slot)]->image().cacheKey();
+    PictureKeyAsRead[size_t(Slot)] = PMultiImage[size_t(Slot)]->pictureKey();
 }
 
 bool TFm_CorpInfo::PictureTouched(int Slot) const
 {
     return PicturePresent[size_t(Slot)] != PicturePresentAsRead[size_t(Slot)]
-           || PMultiImage[size_t(Slot)]->image().cacheKey() != PictureKeyAsRead[size_t(Slot)];
+           || PMultiImage[size_t(Slot)]->pictureKey() != PictureKeyAsRead[size_t(Slot)];
 }
 
 void TFm_CorpInfo::SavePictures()

@@ -104,6 +104,12 @@ void Connection::open()
         IXpbBuilder *dpb = buildDpb(st, m_databaseName, m_params);
         IAttachment *att = nullptr;
         try {
+            // The in-process engine's page cache for the file (set by the
+            // process's first attachment of it), sized for what this program
+            // reads: the engine's default of 2048 pages fills up with one
+            // scan of the projects table. A server's cache is the server's.
+            if (!isServerName(m_databaseName))
+                dpb->insertInt(st, isc_dpb_num_buffers, kEmbeddedPageBuffers);
             IProvider *prov = detail::master()->getDispatcher();
             att = prov->attachDatabase(st, file.constData(), dpb->getBufferLength(st), dpb->getBuffer(st));
             prov->release();

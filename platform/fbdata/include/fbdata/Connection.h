@@ -56,6 +56,10 @@ public:
     static void createDatabase(const QString &name, const QStringList &params = {},
                                int pageSize = 8192);
 
+    // Pages of the in-process engine's cache for a file this process opens
+    // (256 pages: 2 MB at the 8 KB pages of the host's databases).
+    static constexpr int kEmbeddedPageBuffers = 256;
+
     // True when `name` is the server form host[/port]:path.
     static bool isServerName(const QString &name);
 
