@@ -2,6 +2,7 @@
 
 #include "BareReplay.h"
 #include "HostWindow.h"
+#include "PlainTree.h"
 
 #include "fbdata/Field.h"
 #include "fbdata/Query.h"
@@ -9,6 +10,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMdiSubWindow>
+#include <QMdiArea>
+#include <QMainWindow>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSaveFile>
@@ -124,9 +129,12 @@ int firstOpen(const QStringList &args)
     });
     t.start();
     h.openEditor();
-    const double open = t.nsecsElapsed() / 1e6;
+    const double shown = t.nsecsElapsed() / 1e6;
     fbd::setTraceHandler(prev);
+    QApplication::processEvents(); // the first paint
+    const double open = t.nsecsElapsed() / 1e6;
     printResult("build_ms", firstStatement);
+    printResult("shown_ms", shown);
     printResult("open_ms", open);
     return 0;
 }
@@ -137,12 +145,49 @@ int firstOpen(const QStringList &args)
 int firstBare(const QStringList &args)
 {
     const std::vector<fbd::TraceEvent> events = readEvents(argValue(args, "--events"));
+    const std::vector<PlainNode> tree = readTree(argValue(args, "--tree"));
     BareSession bare(argValue(args, "--db"));
+    // The main window with its document area, there before the open as the
+    // host's is.
+    QMainWindow window;
+    auto *area = new QMdiArea(&window);
+    window.setCentralWidget(area);
+    window.resize(1024, 768);
+    window.show();
+    QApplication::processEvents();
     QElapsedTimer t;
     t.start();
     bare.replay(events);
-    decodePictures(bare.blobsRead());
-    printResult("open_ms", t.nsecsElapsed() / 1e6);
+    const double sql = t.nsecsElapsed() / 1e6;
+    checkPictures(bare.blobsRead());
+    const double pictures = t.nsecsElapsed() / 1e6;
+    QWidget *root = buildTree(tree);
+    const double widgets = t.nsecsElapsed() / 1e6;
+    QMdiSubWindow *sub = area->addSubWindow(root);
+    sub->showMaximized();
+    QApplication::processEvents();
+    const double open = t.nsecsElapsed() / 1e6;
+    printResult("open_ms", open);
+    printResult("sql_ms", sql);
+    printResult("pictures_ms", pictures - sql);
+    printResult("widgets_ms", widgets - pictures);
+    printResult("paint_ms", open - widgets);
+    return 0;
+}
+
+// What styles and fonts cost a fresh process: the first window it shows,
+// one label with Chinese text and the required star in the editor's face,
+// styled and painted.
+int firstStyle(const QStringList &)
+{
+    QElapsedTimer s;
+    s.start();
+    QWidget probe;
+    auto *label = new QLabel(QStringLiteral("物业管理企业基本信息 <font color=red>*</font>"), &probe);
+    label->setFont(QFont(QStringLiteral("宋体"), 9));
+    probe.show();
+    QApplication::processEvents();
+    printResult("style_ms", s.nsecsElapsed() / 1e6);
     return 0;
 }
 
@@ -300,6 +345,8 @@ int runChildMeasurement(const QString &kind, const QStringList &args)
             return firstOpen(args);
         if (kind == "first-bare")
             return firstBare(args);
+        if (kind == "first-style")
+            return firstStyle(args);
         if (kind == "memory")
             return memory(args);
         if (kind == "save")

@@ -9,6 +9,9 @@
 #include "Children.h"
 #include "Harness.h"
 #include "Network.h"
+#include "PlainTree.h"
+
+#include "demodb/DemoDb.h"
 
 #include "formkit/FileDialog.h"
 #include "formkit/Fonts.h"
@@ -17,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMdiSubWindow>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -141,12 +145,26 @@ std::map<QString, double> medians(const std::vector<std::map<QString, double>> &
 // The statements of one editor open, as the trace records them. Closing
 // the window closes the cursors it left open, so the trace also tells how
 // many rows those had fetched.
-std::vector<fbd::TraceEvent> recordOpen(Host &h)
+std::vector<fbd::TraceEvent> recordOpen(Host &h, std::vector<PlainNode> *tree = nullptr)
 {
     return traced([&] {
-        h.showEditor();
+        QWidget *editor = h.showEditor();
+        QApplication::processEvents();
+        if (tree && editor)
+            *tree = captureTree(editor);
         h.closeEditor();
     });
+}
+
+// The baseline's window: the recorded widget tree as plain Qt widgets, made
+// a maximised document window of the area, shown and painted.
+QWidget *showPlainTree(QMdiArea *area, const std::vector<PlainNode> &tree)
+{
+    QWidget *root = buildTree(tree);
+    QMdiSubWindow *sub = area->addSubWindow(root);
+    sub->showMaximized();
+    QApplication::processEvents();
+    return sub;
 }
 
 // Milliseconds of ShowForm (window made and its show steps run) in a
@@ -156,10 +174,12 @@ std::vector<fbd::TraceEvent> recordOpen(Host &h)
 std::pair<double, double> repeatedOpen(Module &m, const QString &db, int reps)
 {
     Host h(&m, db);
-    const std::vector<fbd::TraceEvent> events = recordOpen(h);
+    std::vector<PlainNode> tree;
+    const std::vector<fbd::TraceEvent> events = recordOpen(h, &tree);
     BareSession bare(db);
     bare.replay(events); // warm both paths
-    std::vector<double> ours, base, build, after;
+    delete showPlainTree(h.area, tree);
+    std::vector<double> ours, base, build, after, paint, bareSql, barePictures, bareWidgets, barePaint;
     for (int i = 0; i < reps; ++i)
         inTurns(i, {
                        [&] {
@@ -179,23 +199,42 @@ std::pair<double, double> repeatedOpen(Module &m, const QString &db, int reps)
                                                e.rows, qPrintable(e.sql.left(70)));
                            });
                            h.showEditor();
-                           ours.push_back(t.nsecsElapsed() / 1e6);
+                           const double shown = t.nsecsElapsed() / 1e6;
                            fbd::setTraceHandler(prev);
+                           QApplication::processEvents(); // the first paint
+                           ours.push_back(t.nsecsElapsed() / 1e6);
                            build.push_back(firstStatement);
-                           after.push_back(ours.back() - lastEvent);
+                           after.push_back(shown - lastEvent);
+                           paint.push_back(ours.back() - shown);
                            h.closeEditor();
                        },
                        [&] {
                            QElapsedTimer t;
                            t.start();
                            bare.replay(events);
-                           decodePictures(bare.blobsRead());
+                           const double sql = t.nsecsElapsed() / 1e6;
+                           checkPictures(bare.blobsRead());
+                           const double pictures = t.nsecsElapsed() / 1e6;
+                           QWidget *root = buildTree(tree);
+                           const double widgets = t.nsecsElapsed() / 1e6;
+                           QMdiSubWindow *sub = h.area->addSubWindow(root);
+                           sub->showMaximized();
+                           QApplication::processEvents();
                            base.push_back(t.nsecsElapsed() / 1e6);
+                           bareSql.push_back(sql);
+                           barePictures.push_back(pictures - sql);
+                           bareWidgets.push_back(widgets - pictures);
+                           barePaint.push_back(base.back() - widgets);
+                           delete sub;
                        },
                    });
-    std::printf("repeated editor open on %s: %.1f ms until the first statement (window construction), %.1f ms "
-                "after the last one\n",
-                qPrintable(QFileInfo(db).fileName()), median(build), median(after));
+    const double statementsSpan = median(ours) - median(build) - median(after) - median(paint);
+    std::printf("repeated editor open on %s (%d widgets): module %.1f ms = window made %.1f + show steps (statements, "
+                "pictures checked, controls filled) %.1f + rest of the show %.1f + first paint %.1f; baseline %.1f ms = "
+                "statements %.1f + pictures checked %.1f + plain widgets made %.1f + shown and painted %.1f\n",
+                qPrintable(QFileInfo(db).fileName()), countWidgets(tree), median(ours), median(build), statementsSpan,
+                median(after), median(paint), median(base), median(bareSql), median(barePictures), median(bareWidgets),
+                median(barePaint));
     return {median(ours), median(base)};
 }
 
@@ -207,17 +246,27 @@ std::pair<double, double> repeatedOpen(Module &m, const QString &db, int reps)
 std::pair<double, double> firstOpen(Module &m, const QString &db, int reps)
 {
     const QString file = g_work + "/open-statements.bin";
+    const QString treeFile = g_work + "/open-widgets.bin";
     {
         Host h(&m, db);
-        writeEvents(file, recordOpen(h));
+        std::vector<PlainNode> tree;
+        writeEvents(file, recordOpen(h, &tree));
+        writeTree(treeFile, tree);
     }
-    std::vector<std::map<QString, double>> ours, base;
+    std::vector<std::map<QString, double>> ours, base, style;
     for (int i = 0; i < reps; ++i)
         inTurns(i, {[&] { ours.push_back(runChild({"first-open", "--db", db})); },
-                    [&] { base.push_back(runChild({"first-bare", "--db", db, "--events", file})); }});
-    const auto o = medians(ours), b = medians(base);
-    std::printf("first editor open on %s: %.1f ms until the first statement (plug-in loaded, window made)\n",
-                qPrintable(QFileInfo(db).fileName()), o.at("build_ms"));
+                    [&] { base.push_back(runChild({"first-bare", "--db", db, "--events", file, "--tree", treeFile})); }});
+    for (int i = 0; i < qMax(3, reps / 2); ++i)
+        style.push_back(runChild({"first-style"}));
+    const auto o = medians(ours), b = medians(base), st = medians(style);
+    std::printf("first editor open on %s: module %.1f ms = plug-in loaded and window made %.1f + show steps %.1f + "
+                "first paint %.1f; baseline %.1f ms = statements %.1f + pictures checked %.1f + plain widgets made "
+                "%.1f + shown and painted %.1f; styles and fonts (a fresh process's first styled, painted label) "
+                "%.1f ms\n",
+                qPrintable(QFileInfo(db).fileName()), o.at("open_ms"), o.at("build_ms"), o.at("shown_ms") - o.at("build_ms"),
+                o.at("open_ms") - o.at("shown_ms"), b.at("open_ms"), b.at("sql_ms"), b.at("pictures_ms"),
+                b.at("widgets_ms"), b.at("paint_ms"), st.at("style_ms"));
     return {o.at("open_ms"), b.at("open_ms")};
 }
 
@@ -413,11 +462,28 @@ int main(int argc, char **argv)
         auto want = [&](const char *name) { return only.isEmpty() || only == QLatin1String(name); };
 
         if (want("open")) {
-            const auto first = firstOpen(module, large, reps);
-            rows.push_back({"editor open, first in a fresh process (100,000 projects)", "ms", first.first,
-                            first.second, 1.3});
-            const auto open = repeatedOpen(module, large, reps);
-            rows.push_back({"editor open, repeated (100,000 projects)", "ms", open.first, open.second, 1.3});
+            // Where users are: the demo database (6 projects), a small
+            // enterprise's and the large one.
+            const QString demo = g_work + "/demo.fdb";
+            if (!QFile::exists(demo))
+                demodb::createDatabase(demo.toStdString(), demodb::Seed::Demo);
+            const QString small = g_work + "/large-1k.fdb";
+            ensureDatabase(small, 1000);
+            struct Size
+            {
+                const char *label;
+                QString path;
+                double target;
+            };
+            for (const Size &s : {Size{"the demo, 6 projects", demo, 1.5}, Size{"1,000 projects", small, 1.5},
+                                  Size{"100,000 projects", large, 1.3}}) {
+                const auto first = firstOpen(module, s.path, reps);
+                rows.push_back({QString("editor open, first in a fresh process (%1)").arg(s.label), "ms", first.first,
+                                first.second, s.target});
+                const auto open = repeatedOpen(module, s.path, reps);
+                rows.push_back({QString("editor open, repeated (%1)").arg(s.label), "ms", open.first, open.second,
+                                s.target});
+            }
             printTable(rows);
         }
 
@@ -521,12 +587,13 @@ int main(int argc, char **argv)
             std::vector<std::pair<int, QString>> sizes = {{0, zero}, {100000, large}, {1000000, million}};
             std::vector<double> openMs, sumsMs;
             for (const auto &[n, path] : sizes) {
-                openMs.push_back(repeatedOpen(module, path, qMax(3, reps / 2)).first);
+                // The module's open and the sums alone take turns, as the
+                // other rows' two sides do.
+                Host h(&module, path);
+                recordOpen(h); // warm
                 BareSession bare(path);
-                std::vector<double> s;
-                for (int i = 0; i < qMax(3, reps / 2); ++i) {
-                    QElapsedTimer t;
-                    t.start();
+                std::vector<double> s, o;
+                auto sums = [&] {
                     for (const char *sql : {"managed", "lost"}) {
                         const bool lost = QByteArray(sql) == "lost";
                         bare.fetchAll(QString("select sum(MULTISTOREIESHOUSE) as MULTISTOREIESHOUSE,sum(HIGHSTOREIESHOUSE) as "
@@ -536,8 +603,24 @@ int main(int argc, char **argv)
                                       (lost ? "(PRJLOSEREASONNUM is not null ) and (rtrim(ltrim(PRJLOSEREASONNUM))<>'')"
                                             : "(PRJLOSEREASONNUM is null ) or (rtrim(ltrim(PRJLOSEREASONNUM))='')"));
                     }
-                    s.push_back(t.nsecsElapsed() / 1e6);
-                }
+                };
+                sums();
+                for (int i = 0; i < qMax(3, reps / 2); ++i)
+                    inTurns(i, {[&] {
+                                    QElapsedTimer t;
+                                    t.start();
+                                    h.showEditor();
+                                    QApplication::processEvents();
+                                    o.push_back(t.nsecsElapsed() / 1e6);
+                                    h.closeEditor();
+                                },
+                                [&] {
+                                    QElapsedTimer t;
+                                    t.start();
+                                    sums();
+                                    s.push_back(t.nsecsElapsed() / 1e6);
+                                }});
+                openMs.push_back(median(o));
                 sumsMs.push_back(median(s));
                 std::printf("projects %7d: editor open %8.1f ms, the two area sums %8.1f ms\n", n, openMs.back(),
                             sumsMs.back());
