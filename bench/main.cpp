@@ -477,6 +477,10 @@ int main(int argc, char **argv)
             };
             for (const Size &s : {Size{"the demo, 6 projects", demo, 1.5}, Size{"1,000 projects", small, 1.5},
                                   Size{"100,000 projects", large, 1.3}}) {
+                // ORVA_BENCH_SIZES=demo (a list) while looking into one size.
+                if (qEnvironmentVariableIsSet("ORVA_BENCH_SIZES") &&
+                    !qEnvironmentVariable("ORVA_BENCH_SIZES").contains(QFileInfo(s.path).baseName()))
+                    continue;
                 const auto first = firstOpen(module, s.path, reps);
                 rows.push_back({QString("editor open, first in a fresh process (%1)").arg(s.label), "ms", first.first,
                                 first.second, s.target});
