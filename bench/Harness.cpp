@@ -42,12 +42,13 @@ orva::HRESULT BenchHost::QueryInterface(const orva::GUID &iid, void **out)
     return orva::E_NOINTERFACE;
 }
 
-Host::Host(Module *m, const QString &db) : module(m)
+Host::Host(Module *m, const QString &db, const QStringList &params) : module(m)
 {
     window.setCentralWidget(area);
     window.resize(1024, 768);
     window.show();
     conn.setDatabaseName(db);
+    conn.setParams(params);
     conn.open();
     tr.setDefaultDatabase(&conn);
     tr.setParams({"read_committed", "rec_version", "nowait"});

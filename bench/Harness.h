@@ -58,7 +58,8 @@ struct Host
     BenchHost host;
     Module *module = nullptr;
 
-    Host(Module *m, const QString &db);
+    // params: the connection's (a server's login).
+    Host(Module *m, const QString &db, const QStringList &params = {});
     ~Host();
     QWidget *showEditor();
     void closeEditor();

@@ -112,6 +112,17 @@ QDialog *shownFundDialog()
     return d && d->objectName() == QLatin1String("frmConsignFund") ? d : nullptr;
 }
 
+// The private server's login, from scripts/bench.sh (or ISC_USER and
+// ISC_PASSWORD when those are the server's).
+QStringList serverLogin()
+{
+    const QString user = qEnvironmentVariable("ORVA_BENCH_SERVER_USER");
+    if (user.isEmpty())
+        return {};
+    return {QStringLiteral("user_name=") + user,
+            QStringLiteral("password=") + qEnvironmentVariable("ORVA_BENCH_SERVER_PASSWORD")};
+}
+
 struct Line
 {
     QString what;
@@ -153,7 +164,7 @@ void networkMeasurement(Module &m, quint16 serverPort, const QString &serverFile
         for (int r = 0; r < reps; ++r) {
             // The first open of a process: the host's connection is new, and
             // no statement of the editor is prepared on it yet.
-            Host h(&m, name);
+            Host h(&m, name, serverLogin());
             QWidget *editor = nullptr;
             first.push_back(measure(relay, [&] { editor = h.showEditor(); }));
             h.closeEditor();

@@ -444,22 +444,32 @@ int main(int argc, char **argv)
     QDir().mkpath(g_work);
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    // An error the window shows means it did not do the work measured: the
+    // run fails.
+    static int errorsShown = 0;
     fk::setErrorDisplayHandler([](const QString &msg, QObject *) {
+        ++errorsShown;
         std::fprintf(stderr, "error shown: %s\n", msg.toUtf8().constData());
     });
     fk::setMessageDlgHandler([](const fk::MessageRequest &r) {
         std::fprintf(stderr, "message: %s\n", r.text.toUtf8().constData());
         return int(fk::mrOk);
     });
-    if (!child.isEmpty())
-        return runChildMeasurement(child, a);
+    if (!child.isEmpty()) {
+        const int rc = runChildMeasurement(child, a);
+        return errorsShown > 0 ? 1 : rc;
+    }
 
     try {
         Module module(g_binDir + "/ORVACorpInfo.so");
         const QString large = g_work + "/large-100k.fdb";
         ensureDatabase(large, 100000);
         std::vector<Row> rows;
-        auto want = [&](const char *name) { return only.isEmpty() || only == QLatin1String(name); };
+        auto want = [&](const char *name) {
+            if (errorsShown > 0)
+                throw std::runtime_error("the editor showed an error");
+            return only.isEmpty() || only == QLatin1String(name);
+        };
 
         if (want("open")) {
             // Where users are: the demo database (6 projects), a small
@@ -633,6 +643,8 @@ int main(int argc, char **argv)
             const double sumsGrowth = sumsMs[2] - sumsMs[0];
             rows.push_back({"growth 0 -> 1,000,000 projects vs the sums", "ms", growth, sumsGrowth, 1.2});
         }
+        if (errorsShown > 0)
+            throw std::runtime_error("the editor showed an error");
         printTable(rows);
         std::printf("\ncores: %d (allowed: %d)\n", QThread::idealThreadCount(), allowedCpuCount());
     } catch (const std::exception &e) {

@@ -31,11 +31,14 @@ export QT_QPA_PLATFORM=offscreen
 # The network benchmark's private Firebird server on a loopback port (the
 # relay of the benchmark stands between it and the editor), with a login made
 # up for this run, stopped however the run ends.
-export ISC_USER=${ISC_USER:-ORVABENCH}
-export ISC_PASSWORD=${ISC_PASSWORD:-$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16)}
+# The login is the server's alone: the embedded engine of the benchmark
+# keeps attaching as the user it runs as, the owner of its databases.
+export ORVA_BENCH_SERVER_USER=ORVABENCH
+export ORVA_BENCH_SERVER_PASSWORD=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16)
 srv=$(mktemp -d /tmp/orva-bench-server-XXXXXX)
 trap '"$root/scripts/fbserver.sh" stop "$srv" >/dev/null 2>&1; rm -rf "$srv"' EXIT
 port=$((20000 + RANDOM % 20000))
-"$root/scripts/fbserver.sh" start "$srv" "$port" >/dev/null
+ISC_USER=$ORVA_BENCH_SERVER_USER ISC_PASSWORD=$ORVA_BENCH_SERVER_PASSWORD \
+  "$root/scripts/fbserver.sh" start "$srv" "$port" >/dev/null
 export ORVA_BENCH_SERVER_PORT=$port
 "$build/bin/orva-bench" --work "$work" "$@"
