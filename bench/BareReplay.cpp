@@ -45,12 +45,14 @@ struct BareSession::Prepared
     std::vector<Column> columns;
 };
 
-BareSession::BareSession(const QString &databasePath, int pageBuffers)
+BareSession::BareSession(const QString &databasePath, int pageBuffers, const QString &user)
     : m_master(fb_get_master_interface()), m_status(m_master->getStatus())
 {
     try {
         IXpbBuilder *dpb = m_master->getUtilInterface()->getXpbBuilder(&m_status, IXpbBuilder::DPB, nullptr, 0);
         dpb->insertString(&m_status, isc_dpb_lc_ctype, "GBK");
+        if (!user.isEmpty())
+            dpb->insertString(&m_status, isc_dpb_user_name, user.toUtf8().constData());
         // The page cache of a file is set when the process first attaches
         // it, from this attachment's configuration.
         QByteArray config = "Providers=Engine12";

@@ -22,7 +22,8 @@ class BareSession
 public:
     // With pageBuffers > 0 the attachment asks for a page cache of that
     // many pages (the first attachment of a process sets it for the file).
-    explicit BareSession(const QString &databasePath, int pageBuffers = 0);
+    // user: the user to attach as (the embedded engine checks no password).
+    explicit BareSession(const QString &databasePath, int pageBuffers = 0, const QString &user = QString());
     ~BareSession();
     BareSession(const BareSession &) = delete;
     BareSession &operator=(const BareSession &) = delete;

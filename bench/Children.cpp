@@ -6,6 +6,7 @@
 
 #include "fbdata/Field.h"
 #include "fbdata/Query.h"
+#include "formkit/ImageView.h"
 #include "formkit/MessageDlg.h"
 
 #include <QAbstractButton>
@@ -215,11 +216,16 @@ int memory(const QStringList &args)
     for (const auto &[name, kb] : fileBackedKb())
         printResult(name, kb);
     if (editor) {
-        // The views hold the four pictures decoded, 4 bytes a pixel.
-        double bytes = 0;
+        // The pictures the views hold decoded (those of pages shown), and
+        // all four as they would be decoded, 4 bytes a pixel.
+        double held = 0, all = 0;
+        for (const fk::ImageView *v : h.window->findChildren<fk::ImageView *>())
+            if (v->isDecoded())
+                held += double(v->pictureSize().width()) * v->pictureSize().height() * 4;
         for (const QImage &img : storedImages(h.conn, h.tr))
-            bytes += double(img.width()) * img.height() * 4;
-        printResult("PicturesKb", bytes / 1024);
+            all += double(img.width()) * img.height() * 4;
+        printResult("PicturesKb", held / 1024);
+        printResult("AllPicturesKb", all / 1024);
     }
 
     fbd::Query q;

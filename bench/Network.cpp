@@ -138,12 +138,12 @@ void networkMeasurement(Module &m, quint16 serverPort, const QString &serverFile
     // as the engine hands them over, counted on the embedded engine.
     double payload = 0;
     {
-        Host h(&m, localCopy);
+        Host h(&m, localCopy, serverLogin());
         std::vector<fbd::TraceEvent> events = traced([&] {
             h.showEditor();
             h.closeEditor();
         });
-        BareSession bare(localCopy);
+        BareSession bare(localCopy, 0, qEnvironmentVariable("ORVA_BENCH_SERVER_USER"));
         bare.replay(events);
         payload = double(bare.payloadBytes());
     }

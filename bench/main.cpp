@@ -69,7 +69,7 @@ void printTable(const std::vector<Row> &rows)
 
 // Generated once; again when the generator (and with it the schema it
 // carries) is newer than the file.
-void ensureDatabase(const QString &path, int projects)
+void ensureDatabase(const QString &path, int projects, const QString &owner = QString())
 {
     const QFileInfo file(path), generator(g_binDir + "/demo-largedb");
     if (file.exists() && file.lastModified() >= generator.lastModified())
@@ -77,6 +77,11 @@ void ensureDatabase(const QString &path, int projects)
     QFile::remove(path);
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedChannels);
+    if (!owner.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ISC_USER", owner);
+        p.setProcessEnvironment(env);
+    }
     p.start(g_binDir + "/demo-largedb", {"--projects", QString::number(projects), path});
     p.waitForFinished(-1);
     if (p.exitCode() != 0)
@@ -556,7 +561,7 @@ int main(int argc, char **argv)
             }
             const auto ed = medians(editor), em = medians(empty), sc = medians(smallCache);
             rows.push_back({"host peak resident (orvais-host): editor / empty window", "MB", median(peakEditor),
-                            median(peakEmpty), 40, true});
+                            median(peakEmpty), 30, true});
             rows.push_back({"resident now: editor open / empty window", "MB", mb(ed.at("VmRSS")), mb(em.at("VmRSS")), 0,
                             true});
             rows.push_back({"  anonymous memory (RssAnon)", "MB", mb(ed.at("RssAnon")), mb(em.at("RssAnon")), 0, true});
@@ -566,8 +571,8 @@ int main(int argc, char **argv)
                             true});
             rows.push_back({"  anonymous, engine page cache: default / 50 pages", "MB", mb(ed.at("RssAnon")),
                             mb(sc.at("RssAnon")), 0, true});
-            rows.push_back({"  anonymous, four decoded pictures (4 bytes a pixel)", "MB", mb(ed.at("PicturesKb")), 0, 0,
-                            true});
+            rows.push_back({"  anonymous, pictures held decoded / all four decoded", "MB", mb(ed.at("PicturesKb")),
+                            mb(ed.at("AllPicturesKb")), 0, true});
             const double pageKb = ed.at("page_size") / 1024.0;
             std::printf("\nengine page cache: %.0f buffers of %.0f KB (%.1f MB at most); %.0f pages read by the "
                         "editor's open (%.1f MB); database memory %.1f MB allocated, %.1f MB used; with a 50-page "
@@ -587,8 +592,10 @@ int main(int argc, char **argv)
             const quint16 port = quint16(qEnvironmentVariableIntValue("ORVA_BENCH_SERVER_PORT"));
             if (port == 0)
                 throw std::runtime_error("the network benchmark needs the private server that scripts/bench.sh starts");
-            const QString local = g_work + "/large-200.fdb";
-            ensureDatabase(local, 200);
+            // Owned by the server's login, which the editor's connections
+            // through the server use.
+            const QString local = g_work + "/network-source-200.fdb";
+            ensureDatabase(local, 200, qEnvironmentVariable("ORVA_BENCH_SERVER_USER"));
             // The server's own copies (network-200-*.fdb): nothing else opens
             // them while it runs.
             networkMeasurement(module, port, g_work + "/network-200.fdb", local, g_work, qMax(1, quick ? 1 : reps / 3));

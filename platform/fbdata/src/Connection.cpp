@@ -43,7 +43,7 @@ DpbParams parseParams(const QStringList &params)
 }
 
 // Builds the parameter block shared by attach and create.
-IXpbBuilder *buildDpb(ThrowStatusWrapper *st, const QString &name, const QStringList &params)
+IXpbBuilder *buildDpb(ThrowStatusWrapper *st, const QString &name, const QStringList &params, bool attaching = false)
 {
     const DpbParams p = parseParams(params);
     IXpbBuilder *dpb = detail::util()->getXpbBuilder(st, IXpbBuilder::DPB, nullptr, 0);
@@ -56,8 +56,19 @@ IXpbBuilder *buildDpb(ThrowStatusWrapper *st, const QString &name, const QString
         dpb->insertString(st, isc_dpb_sql_role_name, p.role.toUtf8().constData());
     // A plain path is opened in-process; never retried over a local server,
     // so a missing file or right reports the engine's own reason.
-    if (!Connection::isServerName(name))
-        dpb->insertString(st, isc_dpb_config, "Providers=Engine12");
+    if (!Connection::isServerName(name)) {
+        QByteArray config = "Providers=Engine12";
+        // The in-process engine's page cache for the file (set by the
+        // process's first attachment of it), sized for what this program
+        // reads: the engine's default of 2048 pages fills up with one scan
+        // of the projects table. The engine takes the size from the
+        // attachment's configuration (it passes over isc_dpb_num_buffers
+        // here); a size stored in the database's header (gfix -buffers)
+        // still comes first. A server's cache is the server's.
+        if (attaching)
+            config += "\nDefaultDbCachePages=" + QByteArray::number(Connection::kEmbeddedPageBuffers);
+        dpb->insertString(st, isc_dpb_config, config.constData());
+    }
     return dpb;
 }
 
@@ -101,15 +112,10 @@ void Connection::open()
         throw Error(QStringLiteral("未指定数据库 (database name is empty)"));
     const QByteArray file = fileNameBytes(m_databaseName);
     m_attachment = detail::waited(this, [&] { return guard(QString(), [&](ThrowStatusWrapper *st) {
-        IXpbBuilder *dpb = buildDpb(st, m_databaseName, m_params);
+        IXpbBuilder *dpb = buildDpb(st, m_databaseName, m_params, true);
         IAttachment *att = nullptr;
         try {
-            // The in-process engine's page cache for the file (set by the
-            // process's first attachment of it), sized for what this program
-            // reads: the engine's default of 2048 pages fills up with one
-            // scan of the projects table. A server's cache is the server's.
-            if (!isServerName(m_databaseName))
-                dpb->insertInt(st, isc_dpb_num_buffers, kEmbeddedPageBuffers);
+
             IProvider *prov = detail::master()->getDispatcher();
             att = prov->attachDatabase(st, file.constData(), dpb->getBufferLength(st), dpb->getBuffer(st));
             prov->release();
