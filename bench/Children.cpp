@@ -246,6 +246,35 @@ int memory(const QStringList &args)
     return 0;
 }
 
+// The refresh of an open editor (the record, the lookups and the sums read
+// again) in a process whose engine page cache of the file is the layer's
+// own (--buffers 0) or N pages.
+int refresh(const QStringList &args)
+{
+    const QString db = argValue(args, "--db");
+    const int buffers = argValue(args, "--buffers", "0").toInt();
+    std::unique_ptr<BareSession> first;
+    if (buffers > 0)
+        first = std::make_unique<BareSession>(db, buffers);
+    FreshHost h(db);
+    first.reset();
+    h.openEditor();
+    QWidget *editor = h.window->findChild<QWidget *>(QStringLiteral("Fm_CorpInfo"));
+    auto *button = editor ? editor->findChild<QAbstractButton *>(QStringLiteral("BtnRefresh")) : nullptr;
+    if (!button)
+        throw std::runtime_error("no refresh button");
+    button->click(); // warm
+    std::vector<double> ms;
+    for (int i = 0; i < argValue(args, "--reps", "7").toInt(); ++i) {
+        QElapsedTimer t;
+        t.start();
+        button->click();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    printResult("refresh_ms", median(ms));
+    return 0;
+}
+
 int save(const QStringList &args)
 {
     Module module(g_binDir + "/ORVACorpInfo.so");
@@ -357,6 +386,8 @@ int runChildMeasurement(const QString &kind, const QStringList &args)
             return memory(args);
         if (kind == "save")
             return save(args);
+        if (kind == "refresh")
+            return refresh(args);
         std::fprintf(stderr, "unknown child measurement: %s\n", qPrintable(kind));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s failed: %s\n", qPrintable(kind), e.what());

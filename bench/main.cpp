@@ -573,6 +573,18 @@ int main(int argc, char **argv)
                             mb(sc.at("RssAnon")), 0, true});
             rows.push_back({"  anonymous, pictures held decoded / all four decoded", "MB", mb(ed.at("PicturesKb")),
                             mb(ed.at("AllPicturesKb")), 0, true});
+            // What the smaller cache does to a refresh, which reads the
+            // scanned pages again.
+            std::vector<std::map<QString, double>> refreshOurs, refreshLarge;
+            for (int i = 0; i < 3; ++i)
+                inTurns(i, {[&] { refreshOurs.push_back(runChild({"refresh", "--db", large, "--reps", "5"})); },
+                            [&] {
+                                refreshLarge.push_back(
+                                    runChild({"refresh", "--db", large, "--reps", "5", "--buffers", "2048"}));
+                            }});
+            std::printf("refresh of the open editor: %.1f ms with the layer's %d-page cache, %.1f ms with 2048 pages\n",
+                        medians(refreshOurs).at("refresh_ms"), fbd::Connection::kEmbeddedPageBuffers,
+                        medians(refreshLarge).at("refresh_ms"));
             const double pageKb = ed.at("page_size") / 1024.0;
             std::printf("\nengine page cache: %.0f buffers of %.0f KB (%.1f MB at most); %.0f pages read by the "
                         "editor's open (%.1f MB); database memory %.1f MB allocated, %.1f MB used; with a 50-page "
