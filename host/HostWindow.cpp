@@ -1,7 +1,12 @@
 #include "HostWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QIcon>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -13,6 +18,25 @@ namespace host {
 
 namespace {
 const QString kCorpInfoCommand = QStringLiteral("物业管理企业基本信息");
+const QString kGeometryKey = QStringLiteral("MainWindow/geometry");
+
+// The host's own settings, beside the shared store (whose readers expect
+// strings only) in the user's config folder, looked up anew each time.
+QSettings hostSettings()
+{
+    return QSettings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/VRAX/orvais-host.conf"),
+                     QSettings::IniFormat);
+}
+} // namespace
+
+void setApplicationLook()
+{
+    // Built from packaging/orvais-host.svg, so a run from the build tree
+    // shows the same icon as the installed program.
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("orvais-host"), QIcon(QStringLiteral(":/orvais-host.svg"))));
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvais-host"));
 }
 
 HostWindow::HostWindow(fbd::Connection *database, ErrorSink errors, QWidget *parent)
@@ -20,7 +44,10 @@ HostWindow::HostWindow(fbd::Connection *database, ErrorSink errors, QWidget *par
 {
     setObjectName(QStringLiteral("HostMainWindow"));
     setWindowTitle(QStringLiteral("物业管理信息系统"));
-    resize(1024, 768);
+    // 1024 x 768 where the screen has room, else nine tenths of what it
+    // offers (a 1280 x 720 screen less its panels).
+    const QSize room = screen() ? screen()->availableGeometry().size() * 0.9 : QSize(1024, 768);
+    resize(QSize(1024, 768).boundedTo(room));
 
     m_area = new QMdiArea(this);
     m_area->setObjectName(QStringLiteral("MdiArea"));
@@ -63,6 +90,15 @@ bool HostWindow::openCorpInfo()
     object->ShowForm(static_cast<orva::IHostSystem *>(this));
     object->Release();
     return true;
+}
+
+void HostWindow::restoreSavedGeometry()
+{
+    m_keepsGeometry = true;
+    const QByteArray saved = hostSettings().value(kGeometryKey).toByteArray();
+    // Qt puts a window that was on a screen no longer there back on one.
+    if (!saved.isEmpty())
+        restoreGeometry(saved);
 }
 
 void HostWindow::setDatabaseLocation(const QString &location, bool ownConnection)
@@ -151,6 +187,10 @@ void HostWindow::closeEvent(QCloseEvent *event)
     if (!m_area->subWindowList().isEmpty()) {
         event->ignore();
         return;
+    }
+    if (m_keepsGeometry) {
+        QSettings settings = hostSettings();
+        settings.setValue(kGeometryKey, saveGeometry());
     }
     event->accept();
 }

@@ -19,6 +19,10 @@ namespace fbd { class Connection; }
 
 namespace host {
 
+// The program's icon (the installed theme's, else the one built in) and
+// the name of its desktop entry, for the window manager and the task bar.
+void setApplicationLook();
+
 class HostWindow : public QMainWindow, public orva::IHostSystem
 {
     Q_OBJECT
@@ -37,6 +41,13 @@ public:
     // Names the database in the title and the status bar: the host's own
     // connection's (`ownConnection`), or the one the module connects to.
     void setDatabaseLocation(const QString &location, bool ownConnection);
+
+    // The size and place of the last session (kept in the host's own
+    // settings file, VRAX/orvais-host.conf in the user's config folder,
+    // not in the shared store), and
+    // from then on kept again whenever the window closes. Without it the
+    // window takes a size that fits the screen.
+    void restoreSavedGeometry();
 
     QMdiArea *mdiArea() const { return m_area; }
     // Captions of the document windows announced and not yet removed.
@@ -67,6 +78,7 @@ private:
     void rebuildWindowMenu();
     void activateChild(QWidget *form);
 
+    bool m_keepsGeometry = false;
     fbd::Connection *m_database;
     ErrorSink m_errors;
     QMdiArea *m_area;

@@ -4,6 +4,7 @@
 // first start, opens exactly that database and hands the connection to the
 // module. A database that cannot be opened is reported and nothing else is
 // opened. SIGTERM, SIGINT and SIGHUP end it cleanly.
+#include "CommandLine.h"
 #include "HostWindow.h"
 
 #include "ut0Data.h"
@@ -15,6 +16,7 @@
 #include "fbdata/Transaction.h"
 #include "formkit/Fonts.h"
 #include "formkit/Guard.h"  // error display seam
+#include "formkit/LoginDialog.h"
 #include "formkit/MessageDlg.h"
 #include "formkit/Termination.h"
 #include "formkit/WaitNotice.h"
@@ -33,15 +35,7 @@
 
 namespace {
 
-struct Options
-{
-    bool noConnection = false;
-    QString database;
-    bool openEditor = false;
-    QString dataDir;
-    bool quitAfterStart = false;
-    bool quietErrors = false;
-};
+using host::Options;
 
 class ErrorReporter
 {
@@ -72,22 +66,29 @@ QString withTrailingSeparator(QString dir)
 }
 
 // The data folder (AppPath): the one given, else the stored one, else the
-// user's data folder; stored when it was given or none was stored. A store
-// that cannot be written is reported through `failed`, and the folder is
-// used all the same.
-QString prepareAppPath(const Options &opt, QString *failed)
+// user's data folder. A folder given on the command line is for this run
+// only unless the user asked to remember it; the user's data folder is
+// stored when nothing was. A store that cannot be written is reported
+// through `failed`, and the folder is used all the same. `stored` tells
+// that the folder came from the store.
+QString prepareAppPath(const Options &opt, QString *failed, bool *stored)
 {
     QString appPath;
+    *stored = false;
     if (!opt.dataDir.isEmpty()) {
         appPath = withTrailingSeparator(QDir::toNativeSeparators(QDir(opt.dataDir).absolutePath()));
+        if (!opt.rememberDataDir)
+            return appPath;
     } else {
         try {
             appPath = orva::ReadRegString(QStringLiteral("AppPath"));
         } catch (const std::exception &e) {
             *failed = QString::fromLocal8Bit(e.what());
         }
-        if (!appPath.isEmpty())
+        if (!appPath.isEmpty()) {
+            *stored = true;
             return appPath;
+        }
         appPath = withTrailingSeparator(QDir::toNativeSeparators(
             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
     }
@@ -109,17 +110,19 @@ bool sameFile(const QString &a, const QString &b)
 }
 
 // The database to open: --database as given; with --data-dir that folder's
-// demo database (stored as the location, so the module's own connection
-// finds the same); else the settings store's location, which is the demo
-// database in the data folder when the store names none.
+// demo database (stored as the location only with --remember-data-dir, so
+// that later starts and the module's own connection find the same); else
+// the settings store's location, which is the demo database in the data
+// folder when the store names none.
 Location resolveLocation(const Options &opt, const QString &appPath)
 {
     const QString demoFile = appPath + orva::DefaultDatabaseFile();
     if (!opt.database.isEmpty())
         return {opt.database, QStringLiteral("命令行")};
     if (!opt.dataDir.isEmpty()) {
-        orva::WriteRegStrings({{QStringLiteral("bLocalLink"), QStringLiteral("1")},
-                               {QStringLiteral("DBLocPath"), demoFile}});
+        if (opt.rememberDataDir)
+            orva::WriteRegStrings({{QStringLiteral("bLocalLink"), QStringLiteral("1")},
+                                   {QStringLiteral("DBLocPath"), demoFile}});
         return {demoFile, QStringLiteral("数据文件夹")};
     }
     QString stored = orva::GetDatabasePath();
@@ -130,13 +133,20 @@ Location resolveLocation(const Options &opt, const QString &appPath)
     return {stored, QStringLiteral("设置")};
 }
 
+// True when `file` is the demo database of the data folder and is missing,
+// so that it is made there.
+bool demoDatabaseMissing(const QString &file, const QString &appPath)
+{
+    return !fbd::Connection::isServerName(file) && !QFileInfo::exists(file) &&
+           sameFile(file, appPath + orva::DefaultDatabaseFile());
+}
+
 // Creates the demo database at `file` when it is missing and is the demo
 // database of the data folder; any other missing file is left to the
 // opening, which reports it.
 void ensureDemoDatabase(const QString &file, const QString &appPath)
 {
-    if (fbd::Connection::isServerName(file) || QFileInfo::exists(file) ||
-        !sameFile(file, appPath + orva::DefaultDatabaseFile()))
+    if (!demoDatabaseMissing(file, appPath))
         return;
     const QString folder = QFileInfo(file).absolutePath();
     if (!QDir().mkpath(folder))
@@ -160,6 +170,40 @@ int unattendedAnswer(const fk::MessageRequest &r)
     return fk::mrCancel;
 }
 
+// The data folder the store remembers is gone (moved, deleted, a removable
+// disk not there): the user is told, and a new demo database is made there
+// only when the user says so. True to go on.
+bool confirmMissingRememberedFolder(const QString &appPath)
+{
+    const QString text =
+        QStringLiteral("设置里记住的数据文件夹不存在：\n%1\n\n"
+                       "它可能已被移动、删除，或所在的磁盘没有连接。"
+                       "要在这个位置新建一个演示数据库吗？\n"
+                       "（选“否”则退出；可以用 --data-dir 指定其他文件夹，加上 --remember-data-dir 记住它。）")
+            .arg(QDir::toNativeSeparators(appPath));
+    return fk::MessageDlg(text, fk::mtConfirmation, {fk::mbYes, fk::mbNo}) == fk::mrYes;
+}
+
+// Opens the host's connection; a server database whose login the
+// environment does not give is logged in to through the login dialog, and
+// the user name that worked is remembered in the store (the password never
+// is). False when the user cancelled the login.
+bool openHostConnection(fbd::Connection &connection)
+{
+    QString user;
+    try {
+        user = orva::ReadRegString(QStringLiteral("DBUser"));
+    } catch (const std::exception &) {
+        // A value of another type: nothing to prefill.
+    }
+    const fk::LoginOutcome outcome = fk::openAskingLogin(connection, &user);
+    if (outcome == fk::LoginOutcome::Cancelled)
+        return false;
+    if (outcome == fk::LoginOutcome::OpenedAsLoggedIn)
+        orva::WriteRegString(QStringLiteral("DBUser"), user);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -167,11 +211,15 @@ int main(int argc, char **argv)
     // Before any thread exists: the termination signals are read, not
     // handled (see fk::TerminationWatcher).
     fk::blockTerminationSignals();
+    // --help and --version need no display.
+    const int answered = host::answerWithoutDisplay(argc, argv);
+    if (answered >= 0)
+        return answered;
     QApplication app(argc, argv);
+    host::setIdentity();
     fk::installFontSubstitutions(); // "宋体" renders with an installed CJK face
     fk::installWaitNotice();        // a slow server shows a notice, the window repaints
-    QCoreApplication::setOrganizationName(QStringLiteral("VRAX"));
-    QCoreApplication::setApplicationName(QStringLiteral("orvais-host"));
+    host::setApplicationLook();
 
     // A termination signal ends every event loop, modal boxes included; the
     // windows are then destroyed without asking, which rolls back the
@@ -181,39 +229,13 @@ int main(int argc, char **argv)
                      [&app](int) { app.exit(0); });
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("MDI host of the enterprise information module"));
-    parser.addHelpOption();
-    const QCommandLineOption noConnection(QStringLiteral("no-connection"),
-        QStringLiteral("Give the module no connection: it connects by itself."));
-    const QCommandLineOption database(QStringLiteral("database"),
-        QStringLiteral("Open this database (a file, or host[/port]:path on a server; credentials "
-                       "from ISC_USER and ISC_PASSWORD)."), QStringLiteral("name"));
-    const QCommandLineOption openEditor(QStringLiteral("open-editor"),
-        QStringLiteral("Open the enterprise information editor at start."));
-    const QCommandLineOption dataDir(QStringLiteral("data-dir"),
-        QStringLiteral("Use DIR as the application folder (AppPath) and its demo database."), QStringLiteral("DIR"));
-    const QCommandLineOption quitAfterStart(QStringLiteral("quit-after-start"),
-        QStringLiteral("Quit once started; print the database and the open document windows."));
-    const QCommandLineOption printReady(QStringLiteral("print-ready"),
-        QStringLiteral("Print the database, the open document windows and \"ready\" once started."));
-    const QCommandLineOption reportMemory(QStringLiteral("report-memory"),
-                                          QStringLiteral("Print the peak resident memory at exit (for benchmarks)."));
-    const QCommandLineOption quietErrors(QStringLiteral("quiet-errors"),
-        QStringLiteral("Write errors to stderr instead of showing boxes, and answer the module's "
-                       "boxes unattended."));
-    parser.addOptions({noConnection, database, openEditor, dataDir, quitAfterStart, printReady, quietErrors, reportMemory});
+    host::addOptions(parser);
     parser.process(app);
-
-    Options opt;
-    opt.noConnection = parser.isSet(noConnection);
-    opt.database = parser.value(database);
-    opt.openEditor = parser.isSet(openEditor);
-    opt.dataDir = parser.value(dataDir);
-    opt.quitAfterStart = parser.isSet(quitAfterStart);
-    opt.quietErrors = parser.isSet(quietErrors);
+    const Options opt = host::optionsFrom(parser);
 
     ErrorReporter report(opt.quietErrors);
     if (opt.quietErrors) {
+        fk::setLoginPromptsAllowed(false);
         fk::setMessageDlgHandler([](const fk::MessageRequest &r) {
             std::fprintf(stderr, "orvais-host: message: %s\n", r.text.toLocal8Bit().constData());
             return unattendedAnswer(r);
@@ -224,10 +246,20 @@ int main(int argc, char **argv)
         report(QStringLiteral("--database 与 --no-connection 不能同时使用：不带连接时模块按设置自行连接。"));
         return 2;
     }
+    if (opt.rememberDataDir && opt.dataDir.isEmpty()) {
+        report(QStringLiteral("--remember-data-dir 要与 --data-dir 一起使用：它记住的是 --data-dir 给出的文件夹。"));
+        return 2;
+    }
+    if (opt.noConnection && !opt.dataDir.isEmpty() && !opt.rememberDataDir) {
+        report(QStringLiteral("--data-dir 与 --no-connection 一起使用时还要加 --remember-data-dir："
+                              "不带连接时模块只按设置里的位置连接。"));
+        return 2;
+    }
 
     // The location first; only then is anything created or opened.
     QString storeFailure;
-    const QString appPath = prepareAppPath(opt, &storeFailure);
+    bool appPathStored = false;
+    const QString appPath = prepareAppPath(opt, &storeFailure, &appPathStored);
     if (!storeFailure.isEmpty())
         report(QStringLiteral("无法准备数据文件夹：%1").arg(storeFailure));
     Location location;
@@ -235,6 +267,11 @@ int main(int argc, char **argv)
         location = resolveLocation(opt, appPath);
     } catch (const std::exception &e) {
         report(QStringLiteral("无法从设置读取数据库位置：%1").arg(QString::fromLocal8Bit(e.what())));
+        return 1;
+    }
+    if (appPathStored && demoDatabaseMissing(location.name, appPath) && !QFileInfo::exists(appPath) &&
+        !confirmMissingRememberedFolder(appPath)) {
+        fbd::shutdownClient();
         return 1;
     }
     try {
@@ -261,7 +298,13 @@ int main(int argc, char **argv)
         connection->setDefaultTransaction(transaction.get());
         try {
             connection->setDatabaseName(location.name);
-            connection->open();
+            if (!openHostConnection(*connection)) {
+                // The user cancelled the login: nothing to report.
+                transaction.reset();
+                connection.reset();
+                fbd::shutdownClient();
+                return 0;
+            }
         } catch (const std::exception &e) {
             report(orva::DescribeOpenFailure(location.name, e)
                    + QStringLiteral("\n（数据库位置来自%1）").arg(location.origin));
@@ -276,6 +319,7 @@ int main(int argc, char **argv)
     {
         host::HostWindow window(connection.get(), [&report](const QString &m) { report(m); });
         window.setDatabaseLocation(location.name, !opt.noConnection);
+        window.restoreSavedGeometry();
         window.show();
         if (opt.openEditor && !termination.received())
             window.openCorpInfo();
@@ -291,7 +335,7 @@ int main(int argc, char **argv)
                 window.close();
                 app.quit();
             });
-        } else if (parser.isSet(printReady)) {
+        } else if (opt.printReady) {
             QTimer::singleShot(0, &app, [&] {
                 printStart();
                 std::printf("ready\n");
@@ -313,7 +357,7 @@ int main(int argc, char **argv)
     transaction.reset();
     connection.reset();
     fbd::shutdownClient();
-    if (parser.isSet(reportMemory)) {
+    if (opt.reportMemory) {
         // The kernel's high-water mark of this process's resident set.
         QFile status(QStringLiteral("/proc/self/status"));
         if (status.open(QIODevice::ReadOnly)) {

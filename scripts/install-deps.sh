@@ -5,7 +5,7 @@
 set -euo pipefail
 pkgs=(
   build-essential cmake pkg-config
-  qt6-base-dev qt6-image-formats-plugins libgl-dev
+  qt6-base-dev qt6-image-formats-plugins libqt6svg6 libgl-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
   libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev zlib1g-dev
   libgtest-dev

@@ -7,6 +7,7 @@
 #include "fbdata/Query.h"
 #include "fbdata/SqlStatement.h"
 #include "fbdata/Transaction.h"
+#include "formkit/LoginDialog.h"
 
 #include <QPointer>
 
@@ -76,6 +77,9 @@ QString DescribeOpenFailure(const QString &location, const std::exception &error
             "    gbak -c 备份.fbk 新数据库文件\n"
             "然后打开新数据库文件（原文件保持不变）。");
     }
+    if (db && db->hasEngineCode(335544472L)) // isc_login: no login, or a wrong one
+        text += QStringLiteral("\n数据库服务器拒绝了登录：请给出正确的用户名和口令"
+                               "（环境变量 ISC_USER 与 ISC_PASSWORD，或在启动时的登录对话框里输入）。");
     text += QStringLiteral("\n\n原因：%1").arg(reason);
     return text;
 }
@@ -91,8 +95,26 @@ bool TDM0Data::AttachDatabase(fbd::Connection *db)
     try {
         path = GetDatabasePath();
         m_ownConnection->setDatabaseName(path);
-        m_ownConnection->setParams(OwnConnectionParams());
-        m_ownConnection->open();
+        // A login the environment gives wins over the remembered user name.
+        QStringList params = fk::environmentGivesLogin() ? QStringList() : OwnConnectionParams();
+        QString user;
+        for (const QString &p : params)
+            if (p.startsWith(QLatin1String("user_name=")))
+                user = p.mid(10);
+        m_ownConnection->setParams(params);
+        // A server database that needs a login the environment does not
+        // give asks for it; the user name that worked is remembered.
+        switch (fk::openAskingLogin(*m_ownConnection, &user)) {
+        case fk::LoginOutcome::Cancelled:
+            m_ownConnection->setUnavailableReason(
+                QStringLiteral("没有连接数据库 %1：登录已取消。").arg(path));
+            return false;
+        case fk::LoginOutcome::OpenedAsLoggedIn:
+            WriteRegString(QStringLiteral("DBUser"), user);
+            break;
+        case fk::LoginOutcome::Opened:
+            break;
+        }
         IBT->start();
     } catch (const std::exception &e) {
         m_ownConnection->setDatabaseName(path);

@@ -38,7 +38,10 @@ public:
     fbd::Connection *OwnConnection() const { return m_ownConnection; }
 
     // With a connection: IBD := it, nothing is opened. Without: opens the own
-    // connection at GetDatabasePath() and starts IBT. False, without any
+    // connection at GetDatabasePath() and starts IBT; a server database
+    // whose login neither the environment nor the store gives is logged in
+    // to through fk::openAskingLogin, and the user name that worked is kept
+    // as DBUser (a cancelled login fails like any other). False, without any
     // message, when that fails; the own connection keeps the new name, and
     // the error that a later use of it raises says where and why
     // (DescribeOpenFailure).
@@ -60,7 +63,8 @@ public:
     // Login parameters of the own connection: "user_name=" from the store
     // value DBUser when set. Passwords are never kept in the store: the
     // client library takes ISC_USER / ISC_PASSWORD from the environment
-    // when no user is given here (the embedded engine needs neither).
+    // when no user is given here (the embedded engine needs neither), and
+    // AttachDatabase asks for the password when the environment has none.
     static QStringList OwnConnectionParams();
 
 private:

@@ -1,5 +1,6 @@
 #include "ut9GVariable.h"
 
+#include "SettingsBackend.h"
 #include "StoreText.h"
 #include "ut0Data.h"
 
@@ -8,24 +9,16 @@
 #include "fbdata/Gbk.h"
 #include "fbdata/SqlStatement.h"
 #include "fbdata/Transaction.h"
+#include "formkit/FailureMessage.h"
 #include "formkit/Formats.h"
+#include "formkit/MessageDlg.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QSettings>
+#include <QApplication>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <memory>
 #include <optional>
-
-#if !defined(Q_OS_WIN) && !defined(Q_OS_DARWIN)
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-#endif
 
 namespace orva {
 
@@ -57,141 +50,23 @@ namespace {
 #define ORVA_DEFAULT_DB_FILE "DB/ORVAIS.GDB"
 #endif
 
-#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
-
-// The native store (the registry key itself on Windows).
-class Store
+// A malformed store is told once per process for each location and cause:
+// every read finds it so, and one message is enough.
+void tellMalformedOnce(const QString &location, const QString &why)
 {
-public:
-    bool lockForWriting() { return true; }
-    bool load()
-    {
-        m_settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                                 QStringLiteral("VRAX"), QStringLiteral("ORVAISSYS"));
-        // Current user only: no machine-wide values shine through.
-        m_settings->setFallbacksEnabled(false);
-        return m_settings->status() == QSettings::NoError;
-    }
-    std::optional<StoreText::Value> value(const QString &name) const
-    {
-        const QString key = findKey(name);
-        if (key.isEmpty())
-            return std::nullopt;
-        const QVariant v = m_settings->value(key);
-        if (!v.isValid())
-            return std::nullopt;
-        if (v.typeId() != QMetaType::QString)
-            return StoreText::Value{QString::fromLatin1(v.typeName()), false};
-        return StoreText::Value{v.toString(), true};
-    }
-    bool set(const QString &name, const QString &value)
-    {
-        if (!StoreText::validName(name))
-            return false;
-        for (const QString &k : m_settings->childKeys())
-            if (k != name && k.compare(name, Qt::CaseInsensitive) == 0)
-                m_settings->remove(k);
-        m_settings->setValue(name, value);
-        return true;
-    }
-    bool commit()
-    {
-        m_settings->sync();
-        return m_settings->status() == QSettings::NoError;
-    }
-
-private:
-    QString findKey(const QString &name) const
-    {
-        const QStringList keys = m_settings->childKeys();
-        if (keys.contains(name))
-            return name;
-        for (const QString &k : keys)
-            if (k.compare(name, Qt::CaseInsensitive) == 0)
-                return k;
-        return {};
-    }
-    std::unique_ptr<QSettings> m_settings;
-};
-
-#else
-
-// The store file, read and parsed afresh at every call, in memory. A
-// malformed file is neither read nor overwritten. Writing takes the
-// writers' lock on its folder and replaces the file in one atomic step
-// (a new file in the same folder renamed over it); nothing is written
-// anywhere else.
-class Store
-{
-public:
-    Store() : m_path(SettingsFile()) {}
-
-    // Before load(): take the writers' lock (creates the folder).
-    bool lockForWriting()
-    {
-        const QFileInfo fi(m_path);
-        if (!QDir().mkpath(fi.absolutePath()))
-            return false;
-        // The kernel's advisory lock on the store's folder: it goes with its
-        // holder, also with one that was killed, and leaves no file behind.
-        // Waits up to ten seconds for another writer.
-        m_lock = ::open(QFile::encodeName(fi.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (m_lock < 0)
-            return false;
-        for (int waited = 0; ::flock(m_lock, LOCK_EX | LOCK_NB) != 0; waited += 10) {
-            if (errno != EWOULDBLOCK && errno != EINTR)
-                return false;
-            if (waited >= 10000)
-                return false;
-            ::usleep(10000);
-        }
-        return true;
-    }
-    ~Store()
-    {
-        if (m_lock >= 0)
-            ::close(m_lock); // releases the lock
-    }
-    Store(const Store &) = delete;
-    Store &operator=(const Store &) = delete;
-
-    // False when the file cannot be read or is malformed.
-    bool load()
-    {
-        QByteArray content;
-        const QFileInfo fi(m_path);
-        if (fi.exists()) {
-            // Only a regular file: reading a pipe or device could wait forever.
-            QFile f(m_path);
-            if (!fi.isFile() || !f.open(QIODevice::ReadOnly))
-                return false;
-            content = f.readAll();
-            if (f.error() != QFileDevice::NoError)
-                return false;
-        }
-        m_text = StoreText::parse(content);
-        return m_text.has_value();
-    }
-
-    std::optional<StoreText::Value> value(const QString &name) const { return m_text->value(name); }
-    bool set(const QString &name, const QString &value) { return m_text->set(name, value); }
-
-    bool commit()
-    {
-        const QByteArray content = m_text->bytes();
-        QSaveFile out(m_path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size())
-            return false;
-        return out.commit();
-    }
-
-private:
-    QString m_path;
-    int m_lock = -1;
-    std::optional<StoreText> m_text;
-};
-
-#endif
+    static QSet<QString> told;
+    const QString key = location + QLatin1Char('\n') + why;
+    if (told.contains(key))
+        return;
+    told.insert(key);
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return; // no one to tell it to
+    // The cause names the file and the line.
+    fk::MessageDlg(fk::withDetail(QStringLiteral("本机设置文件的格式有误，其中的设置没有读取，也不会被改写。"
+                                                 "请检查或删除这个文件。"),
+                                  why),
+                   fk::mtWarning, {fk::mbOK}, 0);
+}
 
 // Removes blanks and control characters at both ends.
 QString trimBlanks(const QString &s)
@@ -218,10 +93,15 @@ QString ReadRegString(const QString &name)
 {
     if (name.isEmpty())
         return {};
-    Store store;
-    if (!store.load())
+    const std::unique_ptr<SettingsBackend> store = openSettingsBackend();
+    QString why;
+    bool malformed = false;
+    if (!store->load(&why, &malformed)) {
+        if (malformed)
+            tellMalformedOnce(store->location(), why);
         return {};
-    const std::optional<StoreText::Value> v = store.value(name);
+    }
+    const std::optional<StoreText::Value> v = store->value(name);
     if (!v)
         return {};
     if (!v->string)
@@ -231,23 +111,34 @@ QString ReadRegString(const QString &name)
     return v->text;
 }
 
-bool WriteRegString(const QString &name, const QString &value)
+bool WriteRegString(const QString &name, const QString &value, QString *why)
 {
-    return WriteRegStrings({{name, value}});
+    return WriteRegStrings({{name, value}}, why);
 }
 
-bool WriteRegStrings(const std::vector<std::pair<QString, QString>> &values)
+bool WriteRegStrings(const std::vector<std::pair<QString, QString>> &values, QString *why)
 {
-    for (const auto &[name, value] : values)
-        if (!StoreText::validName(name))
+    QString cause;
+    const bool ok = [&] {
+        for (const auto &[name, value] : values)
+            if (!StoreText::validName(name)) {
+                cause = QStringLiteral("设置名称“%1”无法保存 (invalid name)").arg(name);
+                return false;
+            }
+        const std::unique_ptr<SettingsBackend> store = openSettingsBackend();
+        bool malformed = false;
+        if (!store->lockForWriting(&cause) || !store->load(&cause, &malformed))
             return false;
-    Store store;
-    if (!store.lockForWriting() || !store.load())
-        return false;
-    for (const auto &[name, value] : values)
-        if (!store.set(name, value))
-            return false;
-    return store.commit();
+        for (const auto &[name, value] : values)
+            if (!store->set(name, value)) {
+                cause = QStringLiteral("设置“%1”的值无法保存 (the value cannot be stored)").arg(name);
+                return false;
+            }
+        return store->commit(&cause);
+    }();
+    if (!ok && why)
+        *why = cause;
+    return ok;
 }
 
 QString DefaultDatabaseFile()
@@ -302,6 +193,8 @@ bool SaveCorpIdentity()
                              "from tbsysinfo a join tbWYCorpBasicInfo b "
                              "on a.fullcorpcode = b.fullcorpcode"));
     st.execQuery();
+    bool written = false;
+    QString why;
     if (!st.eof()) {
         // Read the whole row first: a write must not run half a row.
         // Of text whose bytes do not all decode, what decodes is copied;
@@ -317,16 +210,21 @@ bool SaveCorpIdentity()
         const QString corpName = decoded("corpname");
         // One write of the store for the whole identity: a reader never
         // sees half of it.
-        WriteRegStrings({{QStringLiteral("FullCorpCode"), fullCorpCode},
-                         {QStringLiteral("CorpCode"), corpCode},
-                         {QStringLiteral("DBVERSION"), dbVersion},
-                         {QStringLiteral("corpname"), corpName}});
+        written = WriteRegStrings({{QStringLiteral("FullCorpCode"), fullCorpCode},
+                                   {QStringLiteral("CorpCode"), corpCode},
+                                   {QStringLiteral("DBVERSION"), dbVersion},
+                                   {QStringLiteral("corpname"), corpName}},
+                                  &why);
     } else {
-        WriteRegStrings({{QStringLiteral("FullCorpCode"), QString()},
-                         {QStringLiteral("CorpCode"), QString()},
-                         {QStringLiteral("CorpName"), QString()}});
+        written = WriteRegStrings({{QStringLiteral("FullCorpCode"), QString()},
+                                   {QStringLiteral("CorpCode"), QString()},
+                                   {QStringLiteral("CorpName"), QString()}},
+                                  &why);
     }
     st.close();
+    // A copy that did not land is an error of the store, told by the caller.
+    if (!written)
+        throw SettingsError(QString(), why);
     return true;
 }
 

@@ -7,12 +7,23 @@
 #include "PrivateServer.h"
 #include "TestSupport.h"
 
+#include "fbdata/Connection.h"
+#include "fbdata/Query.h"
+#include "fbdata/Transaction.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -172,8 +183,18 @@ protected:
         p.start(QStringLiteral(ORVAIS_DBCHECK_FILE), args);
         p.closeWriteChannel();
         EXPECT_TRUE(p.waitForFinished(60000));
-        return {p.exitCode(), QString::fromUtf8(p.readAll())};
+        m_lastBytes = p.readAll();
+        return {p.exitCode(), QString::fromUtf8(m_lastBytes)};
     }
+    // The environment without the test login.
+    static QProcessEnvironment withoutLogin()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("ISC_USER"));
+        env.remove(QStringLiteral("ISC_PASSWORD"));
+        return env;
+    }
+    QByteArray m_lastBytes; // the bytes of the last run's output
     static QString lastLine(const QString &out) { return out.trimmed().section(QLatin1Char('\n'), -1); }
 
     TempDir dir;
@@ -420,6 +441,248 @@ TEST_F(DbCheck, ChecksAndPreparesThroughAServer)
     const Run p = check({"--prepare", name});
     EXPECT_EQ(p.exitCode, 0) << p.out.toStdString();
     EXPECT_TRUE(lastLine(p.out).startsWith("summary: READY")) << p.out.toStdString();
+}
+
+// Every object that uses the functions is named as the administrator finds
+// it: kind, name, and the table it belongs to; no internal numbers.
+TEST_F(DbCheck, PrepareNamesEachDependentByKindAndName)
+{
+    const QString path = make({Style::Today, Trim::SlowPsql, R"SQL(
+CREATE DOMAIN D_RT AS VARCHAR(10) CHECK (RTRIM(VALUE) <> '');
+CREATE TABLE T_USES (A VARCHAR(20), B COMPUTED BY (LTRIM(A)), C VARCHAR(20) CONSTRAINT CK_C CHECK (RTRIM(C) <> 'x'), D D_RT);
+CREATE INDEX IX_RT ON T_USES COMPUTED BY (CHAR_LENGTH(RTRIM(A)));
+CREATE VIEW V_LOSTPROJECTS AS SELECT PRJNUM FROM TBWYPROJECTS WHERE rtrim(PRJLOSEREASONNUM) <> '';
+SET TERM ^ ;
+CREATE TRIGGER TR_USES FOR T_USES BEFORE INSERT AS BEGIN NEW.A = LTRIM(NEW.A); END^
+CREATE PROCEDURE P_USES (S VARCHAR(20)) RETURNS (R VARCHAR(20)) AS BEGIN R = RTRIM(S); SUSPEND; END^
+SET TERM ; ^
+COMMIT;
+)SQL"});
+    ASSERT_FALSE(HasFatalFailure());
+    const Run r = check({"--prepare", path});
+    EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
+    for (const char *line : {"[问题] 域 D_RT 的检查条件 使用函数 RTRIM。", "[问题] 表 T_USES 的计算列 B 使用函数 LTRIM。",
+                             "[问题] 表 T_USES 的检查约束 CK_C 使用函数 RTRIM。",
+                             "[问题] 表 T_USES 的表达式索引 IX_RT 使用函数 RTRIM。",
+                             "[问题] 表 T_USES 的触发器 TR_USES 使用函数 LTRIM。", "[问题] 存储过程 P_USES 使用函数 RTRIM。",
+                             "[问题] 视图 V_LOSTPROJECTS 使用函数 RTRIM。", "没有做任何修改"})
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(line))) << "missing: " << line << "\n" << r.out.toStdString();
+    EXPECT_EQ(r.out.count(QStringLiteral("检查约束 CK_C")), 1) << r.out.toStdString();
+    for (const char *inner : {"RDB$", "对象（", "CHECK_", "类型 "})
+        EXPECT_FALSE(r.out.contains(QString::fromUtf8(inner))) << "present: " << inner << "\n" << r.out.toStdString();
+}
+
+// The functions a database had keep taking what they took: a declaration
+// wider than the module needs is replaced by one at least as wide.
+TEST_F(DbCheck, PrepareNeverNarrowsTheFunctions)
+{
+    const QString path = make({Style::Today, Trim::None, R"SQL(
+SET TERM ^ ;
+CREATE FUNCTION LTRIM (S VARCHAR(255)) RETURNS VARCHAR(255) AS BEGIN RETURN TRIM(LEADING FROM S); END^
+CREATE FUNCTION RTRIM (S VARCHAR(300)) RETURNS VARCHAR(300) AS BEGIN RETURN TRIM(TRAILING FROM S); END^
+SET TERM ; ^
+COMMIT;
+)SQL"});
+    ASSERT_FALSE(HasFatalFailure());
+    const QString longText = "select char_length(rtrim(cast(lpad('', 290, 'x') || '   ' as varchar(300)))) as N "
+                             "from rdb$database";
+    ASSERT_TRUE(isqlQuery(path, longText).contains(QRegularExpression("N +290\n"))) << isqlQuery(path, longText).toStdString();
+
+    const Run r = check({"--prepare", path});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    // 300 GBK characters take up to 600 bytes.
+    EXPECT_TRUE(r.out.contains("换成参数和结果为 VARCHAR(600) CHARACTER SET NONE 的 PSQL 函数")) << r.out.toStdString();
+    const QString widths = isqlQuery(path, "select trim(a.rdb$function_name) || '/' || a.rdb$argument_position || '=' || "
+                                           "f.rdb$field_length as W from rdb$function_arguments a join rdb$fields f "
+                                           "on f.rdb$field_name = a.rdb$field_source order by 1");
+    for (const char *w : {"LTRIM/0=600", "LTRIM/1=600", "RTRIM/0=600", "RTRIM/1=600"})
+        EXPECT_TRUE(widths.contains(QString::fromUtf8(w))) << widths.toStdString();
+    const QString after = isqlQuery(path, longText);
+    EXPECT_TRUE(after.contains(QRegularExpression("N +290\n"))) << after.toStdString();
+    EXPECT_FALSE(after.contains("truncation")) << after.toStdString();
+}
+
+// Another program holds the functions (it called them and is still
+// attached): nothing changes, and the administrator is told to close the
+// other connections.
+TEST_F(DbCheck, PrepareTellsToCloseOtherConnectionsWhenTheDatabaseIsInUse)
+{
+    if (testsupport::PrivateServer::credentialsMissing())
+        GTEST_SKIP() << "no test login";
+    testsupport::PrivateServer server;
+    ASSERT_TRUE(server.start());
+    const QString path = make({Style::Today, Trim::SlowPsql, {}});
+    ASSERT_FALSE(HasFatalFailure());
+    const QString name = server.name(path);
+
+    fbd::Connection other;
+    other.setDatabaseName(name);
+    fbd::Transaction tr;
+    tr.setDefaultDatabase(&other);
+    fbd::Query q;
+    q.setDatabase(&other);
+    q.setTransaction(&tr);
+    FBD_CHECK({
+        other.open();
+        tr.start();
+        q.setSql(QStringLiteral("select rtrim(ltrim(' a ')) from rdb$database"));
+        q.open();
+        q.close();
+    });
+    const Run r = check({"--prepare", "--yes", name});
+    EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("替换函数失败，数据库没有改动：数据库正被其他连接使用")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("请先关闭这些连接")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("in use")) << "the engine's own words below: " << r.out.toStdString();
+    FBD_CHECK(tr.rollback());
+    other.close();
+
+    // Closed: now it works.
+    const Run p = check({"--prepare", "--yes", name});
+    EXPECT_EQ(p.exitCode, 0) << p.out.toStdString();
+}
+
+// The login as Firebird's own tools take it, besides ISC_USER and
+// ISC_PASSWORD; a refused login says what to give.
+TEST_F(DbCheck, TakesTheLoginAsFirebirdsToolsDo)
+{
+    if (testsupport::PrivateServer::credentialsMissing())
+        GTEST_SKIP() << "no test login";
+    testsupport::PrivateServer server;
+    ASSERT_TRUE(server.start());
+    const QString path = make({Style::Today, Trim::FastPsql, {}});
+    ASSERT_FALSE(HasFatalFailure());
+    const QString name = server.name(path);
+    const QString user = qEnvironmentVariable("ISC_USER"), password = qEnvironmentVariable("ISC_PASSWORD");
+    struct Case
+    {
+        const char *what;
+        QStringList args;
+        bool environment; // the test login in ISC_USER / ISC_PASSWORD
+        int exitCode;
+        const char *says;
+    };
+    const std::vector<Case> cases = {
+        {"-user -password", {"-user", user, "-password", password, name}, false, 0, "summary: READY"},
+        {"-u -p", {"-u", user, "-p", password, name}, false, 0, "summary: READY"},
+        {"in capitals, after the database", {name, "-USER", user, "-PASSWORD", password}, false, 0, "summary: READY"},
+        {"--user= --password=", {"--user=" + user, "--password=" + password, name}, false, 0, "summary: READY"},
+        {"the environment", {name}, true, 0, "summary: READY"},
+        {"the command line wins", {"-password", "not-" + password, name}, true, 2, "服务器拒绝了登录"},
+        {"no login, no terminal", {name}, false, 2, "请用 -user 用户名 与 -password 口令"},
+        {"a wrong password", {"-user", user, "-password", "not-" + password, name}, false, 2, "服务器拒绝了登录"},
+        {"a missing value", {name, "-user"}, false, 2, "-user 后面缺少用户名"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Run r = check(c.args, c.environment ? QProcessEnvironment::systemEnvironment() : withoutLogin());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.says))) << r.out.toStdString();
+        EXPECT_FALSE(r.out.contains(password)) << "the password was shown";
+    }
+    const Run version = check({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, QStringLiteral("orvais-dbcheck " ORVA_VERSION "\n"));
+}
+
+// On a terminal, a server database without a password asks for it, and
+// what is typed is not echoed.
+TEST_F(DbCheck, AsksForThePasswordOnATerminalWithoutEcho)
+{
+    if (testsupport::PrivateServer::credentialsMissing())
+        GTEST_SKIP() << "no test login";
+    testsupport::PrivateServer server;
+    ASSERT_TRUE(server.start());
+    const QString path = make({Style::Today, Trim::FastPsql, {}});
+    ASSERT_FALSE(HasFatalFailure());
+    const QByteArray name = server.name(path).toUtf8();
+    const QByteArray user = qgetenv("ISC_USER"), password = qgetenv("ISC_PASSWORD");
+
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        unsetenv("ISC_PASSWORD");
+        unsetenv("ISC_USER");
+        setenv("LC_ALL", "C.UTF-8", 1);
+        execl(ORVAIS_DBCHECK_FILE, ORVAIS_DBCHECK_FILE, "-user", user.constData(), name.constData(), nullptr);
+        _exit(127);
+    }
+    QByteArray seen;
+    auto readUntil = [&](const QByteArray &what, int ms) {
+        for (int waited = 0; !seen.contains(what) && waited < ms; waited += 100) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                char buf[4096];
+                const ssize_t n = ::read(master, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                seen.append(buf, n);
+            }
+        }
+        return seen.contains(what);
+    };
+    ASSERT_TRUE(readUntil(QByteArray(user + " 的口令："), 30000)) << seen.toStdString();
+    const QByteArray typed = password + "\n";
+    ASSERT_EQ(::write(master, typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
+    EXPECT_TRUE(readUntil("summary: ", 60000)) << seen.toStdString();
+    readUntil("\n", 2000);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ::close(master);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << seen.toStdString();
+    EXPECT_TRUE(seen.contains("summary: READY")) << seen.toStdString();
+    EXPECT_FALSE(seen.contains(password)) << "the password was echoed";
+}
+
+// The report in the terminal's own encoding: GBK and GB18030 terminals get
+// their bytes, UTF-8 and the bare C locale get UTF-8. (The Chinese locales
+// are made for the test with localedef, into a folder of its own.)
+TEST_F(DbCheck, WritesInTheTerminalsEncoding)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("localedef")).isEmpty())
+        GTEST_SKIP() << "localedef is not installed";
+    const QString locales = dir.file(QStringLiteral("locales"));
+    QDir().mkpath(locales);
+    struct Case
+    {
+        const char *locale;
+        const char *charmap; // made here; null for the system's own
+        const char *decode;  // iconv name of what must come out
+    };
+    const std::vector<Case> cases = {
+        {"zh_CN.GBK", "GBK", "GBK"},
+        {"zh_CN.GB18030", "GB18030", "GB18030"},
+        {"C.UTF-8", nullptr, "UTF-8"},
+        {"C", nullptr, "UTF-8"},
+    };
+    const QString missing = dir.file(QStringLiteral("没有这个库.fdb"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.locale);
+        if (c.charmap) {
+            QProcess def;
+            def.start(QStringLiteral("localedef"), {"-c", "-i", "zh_CN", "-f", c.charmap, locales + "/" + c.locale});
+            ASSERT_TRUE(def.waitForFinished(120000));
+            if (!QFileInfo::exists(locales + "/" + c.locale))
+                GTEST_SKIP() << "localedef cannot make " << c.locale << ": " << def.readAllStandardError().toStdString();
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LOCPATH"), locales);
+        env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(c.locale));
+        check({missing}, env);
+        const QByteArray bytes = m_lastBytes;
+        QProcess conv;
+        conv.start(QStringLiteral("iconv"), {"-f", c.decode, "-t", "UTF-8"});
+        conv.write(bytes);
+        conv.closeWriteChannel();
+        ASSERT_TRUE(conv.waitForFinished(10000));
+        EXPECT_EQ(conv.exitCode(), 0) << "not " << c.decode << ": " << bytes.toHex().toStdString();
+        const QString text = QString::fromUtf8(conv.readAllStandardOutput());
+        EXPECT_TRUE(text.contains(QStringLiteral("[问题] 无法打开数据库 ") + missing)) << text.toStdString();
+        if (QByteArray(c.decode) != "UTF-8")
+            EXPECT_FALSE(bytes.contains(QStringLiteral("无法打开").toUtf8())) << "UTF-8 on a " << c.decode << " terminal";
+    }
 }
 
 } // namespace

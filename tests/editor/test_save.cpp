@@ -4,6 +4,7 @@
 // identity copied into the settings store, and the cancel and refresh
 // buttons.
 #include "EditorFixture.h"
+#include "SettingsPeer.h"
 
 #include "fbdata/Field.h"
 #include "fbdata/Trace.h"
@@ -16,6 +17,7 @@
 #include "formkit/TreeViewEdit.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QBuffer>
 #include <QDir>
 #include <QMdiArea>
@@ -27,6 +29,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+
+#include <functional>
 
 #include <ostream>
 
@@ -488,6 +492,72 @@ INSTANTIATE_TEST_SUITE_P(
         IdentityCase{"SeveralSystemRows",
                      {"insert into tbsysinfo values ('4401060001P', 'SECOND', '3.0')"}, "", "", true}),
     [](const ::testing::TestParamInfo<IdentityCase> &i) { return std::string(i.param.name); });
+
+// The identity copy cannot land: the record is saved all the same, and the
+// user is told that the host may still show the old name, and why.
+struct FailedCopyCase
+{
+    const char *what;
+    std::function<void(testsupport::ConfigHome &, testsupport::SettingsPeer &)> make;
+    QString cause; // part of the message's detail
+};
+
+TEST_F(SaveFixture, AnIdentityCopyThatDidNotLandIsToldAndTheSaveStaysDone)
+{
+    const std::vector<FailedCopyCase> cases = {
+        {"the store malformed",
+         [](testsupport::ConfigHome &h, testsupport::SettingsPeer &) { h.writeRaw("[General\nCorpName=旧名称\n"); },
+         QStringLiteral("格式有误")},
+        {"the store not UTF-8",
+         [](testsupport::ConfigHome &h, testsupport::SettingsPeer &) { h.writeRaw("CorpName=\xBE\xC9\n"); },
+         QStringLiteral("不是 UTF-8")},
+        {"the store a directory",
+         [](testsupport::ConfigHome &h, testsupport::SettingsPeer &) { QDir().mkpath(h.settingsFile()); },
+         QStringLiteral("是一个文件夹")},
+        {"its folder a file",
+         [](testsupport::ConfigHome &h, testsupport::SettingsPeer &) {
+             QFile f(h.path() + QStringLiteral("/VRAX"));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         },
+         QStringLiteral("是一个文件，不是文件夹")},
+        {"a dangling symbolic link",
+         [](testsupport::ConfigHome &h, testsupport::SettingsPeer &) {
+             QDir().mkpath(QFileInfo(h.settingsFile()).absolutePath());
+             ASSERT_TRUE(QFile::link(h.path() + QStringLiteral("/gone.conf"), h.settingsFile()));
+         },
+         QStringLiteral("符号链接")},
+        {"the lock held by another process",
+         [](testsupport::ConfigHome &h, testsupport::SettingsPeer &peer) {
+             h.store({{"CorpName", "旧名称"}});
+             ASSERT_TRUE(peer.holdLock(h.settingsFile()));
+         },
+         QStringLiteral("正由另一个程序写入")},
+    };
+    ASSERT_NO_FATAL_FAILURE(openEditor(demodb::Seed::Demo));
+    int round = 0;
+    for (const FailedCopyCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ConfigHome store;
+        testsupport::SettingsPeer peer;
+        ASSERT_NO_FATAL_FAILURE(c.make(store, peer));
+        const QByteArray before = store.bytes();
+        const QString name = QStringLiteral("新名称%1").arg(++round);
+        retype(w<QLineEdit>("DBEdit1"), name);
+        {
+            fk::testing::ScriptedMessages msgs({fk::mrOk});
+            save();
+            ASSERT_EQ(msgs.requests().size(), 1u);
+            const QString text = msgs.requests()[0].text;
+            EXPECT_TRUE(text.startsWith(QStringLiteral("企业基本信息已经保存，但未能把企业标识写入本机设置"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(c.cause)) << text.toStdString();
+        }
+        EXPECT_EQ(record()->state(), fbd::DataSetState::Browse) << "the save is done";
+        EXPECT_EQ(committedOne("select CORPNAME from tbwycorpbasicinfo"), name);
+        EXPECT_EQ(store.bytes(), before) << "the store is left as it was";
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        peer.release();
+    }
+}
 
 // ---------------------------------------------------------------------------
 // A new record.

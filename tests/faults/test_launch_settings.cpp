@@ -2,8 +2,9 @@
 // without a host connection, so that the module resolves the database from
 // the store. The default location applies (the application folder is
 // unknown, so the default file below the working folder), the editor opens
-// on it with its data, nothing is asked or reported, and the broken store
-// is left exactly as it was.
+// on it with its data, a malformed store is told once as the launch reads
+// it, a save tells that the identity could not be copied, and the broken
+// store is left exactly as it was.
 #include "FaultSuite.h"
 
 #include <QDir>
@@ -34,6 +35,8 @@ struct BrokenStore
     const char *what;
     // Puts the broken store in place of the file at `path`.
     std::function<void(const QString &path)> make;
+    bool toldAtLaunch; // a malformed store: the launch's read tells it
+    QString cause;     // in the save's message
 };
 
 QByteArray fileBytes(const QString &path)
@@ -53,11 +56,14 @@ TEST(LaunchWithBrokenSettings, TheDefaultLocationAppliesAndTheStoreIsLeftAlone)
              QFile f(path);
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
              f.write(QByteArray(garbage, sizeof garbage - 1));
-         }},
-        {"a folder in its place", [](const QString &path) { ASSERT_TRUE(QDir().mkpath(path)); }},
+         },
+         true, QStringLiteral("格式有误")},
+        {"a folder in its place", [](const QString &path) { ASSERT_TRUE(QDir().mkpath(path)); }, false,
+         QStringLiteral("是一个文件夹")},
         // Reading it would wait for a writer that never comes.
         {"a named pipe in its place",
-         [](const QString &path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }},
+         [](const QString &path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }, false,
+         QStringLiteral("不是普通文件")},
     };
     for (const BrokenStore &store : stores) {
         SCOPED_TRACE(store.what);
@@ -83,7 +89,9 @@ TEST(LaunchWithBrokenSettings, TheDefaultLocationAppliesAndTheStoreIsLeftAlone)
         host.database = nullptr;
         QPointer<QWidget> editor;
         {
-            fk::testing::ScriptedMessages none;
+            fk::testing::ScriptedMessages msgs;
+            if (store.toldAtLaunch)
+                msgs.push(fk::mrOk);
             fk::testing::CapturedErrors errors;
             orva::IORVACorpInfo *obj = testsupport::createCorpInfo();
             ASSERT_NE(obj, nullptr);
@@ -95,16 +103,19 @@ TEST(LaunchWithBrokenSettings, TheDefaultLocationAppliesAndTheStoreIsLeftAlone)
             editor = subs.first()->widget();
             EXPECT_TRUE(editor->isVisible());
             EXPECT_EQ(errors.messages(), std::vector<QString>());
-            EXPECT_TRUE(none.requests().empty());
+            ASSERT_EQ(msgs.requests().size(), store.toldAtLaunch ? 1u : 0u);
+            if (store.toldAtLaunch)
+                EXPECT_TRUE(msgs.lastText().contains(QDir::toNativeSeparators(home.settingsFile())))
+                    << msgs.lastText().toStdString();
         }
         auto *name = editor->findChild<fk::DBEdit *>(QStringLiteral("DBEdit1"));
         ASSERT_NE(name, nullptr);
         expectKept(name->text(), seededName, "the editor does not show the default database's record");
 
-        // The editor works on it: a save goes through (the identity copy
-        // into the broken store fails silently), and the store is untouched.
+        // The editor works on it: a save goes through, the identity copy
+        // into the broken store is told as failed, and the store is untouched.
         {
-            fk::testing::ScriptedMessages none;
+            fk::testing::ScriptedMessages msgs({fk::mrOk});
             fk::testing::CapturedErrors errors;
             main.activateWindow();
             QApplication::setActiveWindow(&main);
@@ -114,7 +125,9 @@ TEST(LaunchWithBrokenSettings, TheDefaultLocationAppliesAndTheStoreIsLeftAlone)
             editor->findChild<QToolButton *>(QStringLiteral("btnSave"))->click();
             QApplication::processEvents();
             EXPECT_EQ(errors.messages(), std::vector<QString>());
-            EXPECT_TRUE(none.requests().empty());
+            ASSERT_EQ(msgs.requests().size(), 1u);
+            EXPECT_TRUE(msgs.lastText().startsWith(QStringLiteral("企业基本信息已经保存，但未能把企业标识写入本机设置")));
+            EXPECT_TRUE(msgs.lastText().contains(store.cause)) << msgs.lastText().toStdString();
         }
         const QFileInfo after(home.settingsFile());
         expectKept(after.isDir(), before.isDir(), "the store was replaced");

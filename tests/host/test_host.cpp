@@ -94,17 +94,134 @@ protected:
 
 TEST_F(HostProgramTest, FirstStartOnAnEmptyFolderCreatesTheDatabaseAndOpensTheEditor)
 {
-    const HostRun r = run({QStringLiteral("--data-dir"), data.path(), QStringLiteral("--open-editor")});
-    ASSERT_FALSE(r.crashed) << r.err.toStdString();
-    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_FALSE(r.err.contains(QStringLiteral("orvais-host:"))) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral("document window: 物业管理企业基本信息"))) << r.out.toStdString();
+    // The folder is kept in the store only when asked to.
+    for (const bool remember : {false, true}) {
+        SCOPED_TRACE(remember ? "remembered" : "for this run only");
+        TempDir folder;
+        QStringList args{QStringLiteral("--data-dir"), folder.path(), QStringLiteral("--open-editor")};
+        if (remember)
+            args << QStringLiteral("--remember-data-dir");
+        const HostRun r = run(args);
+        ASSERT_FALSE(r.crashed) << r.err.toStdString();
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("orvais-host:"))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("document window: 物业管理企业基本信息"))) << r.out.toStdString();
 
-    EXPECT_TRUE(QFileInfo::exists(databaseFile()));
-    EXPECT_EQ(stored(QStringLiteral("AppPath")), data.path() + QLatin1Char('/'));
-    EXPECT_EQ(stored(QStringLiteral("bLocalLink")), QStringLiteral("1"));
-    EXPECT_EQ(stored(QStringLiteral("DBLocPath")), databaseFile());
-    FBD_CHECK(EXPECT_GE(scalar(QStringLiteral("select count(*) from tbprovincedic")), 1));
+        const QString file = folder.file(QStringLiteral("DB/ORVAIS.GDB"));
+        EXPECT_TRUE(QFileInfo::exists(file));
+        EXPECT_EQ(stored(QStringLiteral("AppPath")), remember ? folder.path() + QLatin1Char('/') : QString());
+        EXPECT_EQ(stored(QStringLiteral("bLocalLink")), remember ? QStringLiteral("1") : QString());
+        EXPECT_EQ(stored(QStringLiteral("DBLocPath")), remember ? file : QString());
+        FBD_CHECK(EXPECT_GE(testsupport::onDatabase(file, [&](fbd::Query &q) {
+            q.setSql(QStringLiteral("select count(*) from tbprovincedic"));
+            q.open();
+            return q.fields().front()->asInteger();
+        }), 1));
+    }
+}
+
+// A --data-dir of one run leaves the later plain starts where they were.
+TEST_F(HostProgramTest, ADataDirIsForThatRunOnly)
+{
+    const QString dataHome = config.file(QStringLiteral("data-home/VRAX/orvais-host/"));
+    ASSERT_EQ(run({}).exitCode, 0);
+    const QString storeBefore = [&] { QFile f(settingsFile()); f.open(QIODevice::ReadOnly); return QString::fromUtf8(f.readAll()); }();
+
+    TempDir other;
+    HostRun r = run({QStringLiteral("--data-dir"), other.path()});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("database: ") + other.file(QStringLiteral("DB/ORVAIS.GDB")) + QLatin1Char('\n')))
+        << r.out.toStdString();
+    const QString storeAfter = [&] { QFile f(settingsFile()); f.open(QIODevice::ReadOnly); return QString::fromUtf8(f.readAll()); }();
+    EXPECT_EQ(storeAfter, storeBefore) << "the run-only folder was written to the store";
+
+    r = run({});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("database: ") + dataHome + QStringLiteral("DB/ORVAIS.GDB\n")))
+        << r.out.toStdString();
+}
+
+// The remembered folder is gone: the user is told, and nothing is made
+// there unless the user says so (the unattended answer is no).
+TEST_F(HostProgramTest, AMissingRememberedDataFolderIsToldNotRecreated)
+{
+    TempDir parent;
+    const QString folder = parent.file(QStringLiteral("moved-away"));
+    ASSERT_EQ(run({QStringLiteral("--data-dir"), folder, QStringLiteral("--remember-data-dir")}).exitCode, 0);
+    ASSERT_TRUE(QFileInfo::exists(folder + QStringLiteral("/DB/ORVAIS.GDB")));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+
+    const HostRun r = run({QStringLiteral("--open-editor")});
+    ASSERT_FALSE(r.crashed);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("设置里记住的数据文件夹不存在"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(folder)) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("document window"))) << r.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "the missing folder was made again";
+    EXPECT_EQ(stored(QStringLiteral("AppPath")), folder + QLatin1Char('/'));
+}
+
+// --help and --version answer without a display (a shell over SSH, a
+// script): no platform plug-in is loaded for them.
+TEST_F(HostProgramTest, HelpAndVersionNeedNoDisplay)
+{
+    struct Case
+    {
+        QStringList args;
+        const char *shows;
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, "--data-dir <DIR>"},
+        {{"-h"}, "--remember-data-dir"},
+        {{"--data-dir", "/nonexistent", "--help"}, "--database <name>"},
+        {{"--version"}, "orvais-host " ORVA_VERSION "\n"},
+        {{"-v"}, "orvais-host " ORVA_VERSION "\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(v));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ORVAIS_HOST_FILE), c.args);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+        EXPECT_TRUE(out.contains(QString::fromUtf8(c.shows))) << out.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(settingsFile())) << "an answer without a display touched the store";
+    }
+
+    // A start without a display is told, not aborted; a wrong option too.
+    struct Refusal
+    {
+        QStringList args;
+        int exitCode;
+        const char *says;
+    };
+    const std::vector<Refusal> refusals = {
+        {{"--open-editor"}, 1, "没有可用的图形显示"},
+        {{"--no-such-option"}, 1, "no-such-option"},
+    };
+    for (const Refusal &c : refusals) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(v));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ORVAIS_HOST_FILE), c.args);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(p.exitCode(), c.exitCode) << err.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.says))) << err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(settingsFile()));
+    }
 }
 
 TEST_F(HostProgramTest, ALaterStartKeepsTheExistingDatabase)
@@ -135,8 +252,12 @@ TEST_F(HostProgramTest, WithoutADataDirTheStoredOrTheDefaultAppPathApplies)
 
 TEST_F(HostProgramTest, WithoutAConnectionTheModuleConnectsThroughTheStore)
 {
-    const HostRun r = run({QStringLiteral("--data-dir"), data.path(), QStringLiteral("--no-connection"),
-                       QStringLiteral("--open-editor")});
+    // The module reads only the store: the folder must be remembered.
+    const HostRun refused = run({QStringLiteral("--data-dir"), data.path(), QStringLiteral("--no-connection")});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("--remember-data-dir"))) << refused.err.toStdString();
+    const HostRun r = run({QStringLiteral("--data-dir"), data.path(), QStringLiteral("--remember-data-dir"),
+                           QStringLiteral("--no-connection"), QStringLiteral("--open-editor")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("orvais-host:"))) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("物业管理企业基本信息")));
@@ -282,11 +403,34 @@ TEST_F(HostLocationTest, ServerDatabases)
     });
 }
 
+// Unattended (no one to ask) and without a login in the environment: the
+// server's refusal is reported in Chinese with what to give, at once.
+TEST_F(HostLocationTest, ServerDatabasesWithoutALoginUnattended)
+{
+    const QString server = qEnvironmentVariable("ORVA_TEST_SERVER");
+    if (server.isEmpty())
+        GTEST_SKIP() << "no test server (ORVA_TEST_SERVER; set by scripts/test.sh)";
+    const QString file = data.file(QStringLiteral("served.fdb"));
+    demodb::createDatabase(file.toStdString(), demodb::Seed::Demo);
+    writeStore({"bLocalLink=2", "DBServer=" + server.toUtf8(), "DBAlias=" + file.toUtf8()});
+    const QByteArray user = qgetenv("ISC_USER"), password = qgetenv("ISC_PASSWORD");
+    qunsetenv("ISC_USER");
+    qunsetenv("ISC_PASSWORD");
+    const HostRun r = run({QStringLiteral("--open-editor")});
+    qputenv("ISC_USER", user);
+    qputenv("ISC_PASSWORD", password);
+    ASSERT_FALSE(r.crashed) << r.err.toStdString();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("数据库服务器拒绝了登录"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("ISC_USER 与 ISC_PASSWORD"))) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("document window"))) << r.out.toStdString();
+}
+
 TEST_F(HostProgramTest, ADataDirOpensItsOwnDemoDatabaseNotTheStoredOne)
 {
     // An earlier start with another folder left its location in the store.
     TempDir earlier;
-    ASSERT_EQ(run({QStringLiteral("--data-dir"), earlier.path()}).exitCode, 0);
+    ASSERT_EQ(run({QStringLiteral("--data-dir"), earlier.path(), QStringLiteral("--remember-data-dir")}).exitCode, 0);
     const QString earlierFile = earlier.file(QStringLiteral("DB/ORVAIS.GDB"));
     ASSERT_TRUE(QFileInfo::exists(earlierFile));
 
@@ -296,7 +440,8 @@ TEST_F(HostProgramTest, ADataDirOpensItsOwnDemoDatabaseNotTheStoredOne)
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_TRUE(r.out.contains(QStringLiteral("database: ") + databaseFile() + QLatin1Char('\n'))) << r.out.toStdString();
         EXPECT_TRUE(r.out.contains(QStringLiteral("document window: 物业管理企业基本信息")));
-        EXPECT_EQ(stored(QStringLiteral("DBLocPath")), databaseFile());
+        // This run's folder is not remembered: the store keeps the earlier one.
+        EXPECT_EQ(stored(QStringLiteral("DBLocPath")), earlierFile);
         QFile::remove(earlierFile);
     }
 }

@@ -5,13 +5,18 @@
 
 #include "fbdata/Connection.h"
 #include "fbdata/Transaction.h"
+#include "formkit/LoginDialog.h"
 #include "formkit/testing/ScriptedMessages.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QEvent>
+#include <QFileInfo>
+#include <QImage>
+#include <QScreen>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -114,6 +119,71 @@ TEST_F(HostWindowTest, TheDatabaseIsNamedInTheTitleAndTheStatusBar)
     w.grab().save(QStringLiteral(ORVA_SHOTS_DIR "/host-window-location.png"));
 #endif
     EXPECT_TRUE(errors.isEmpty());
+}
+
+// The window fits the screen it is on, and comes back where the user left
+// it; that is kept in the host's own file, not in the shared store.
+TEST_F(HostWindowTest, TheWindowFitsTheScreenAndKeepsItsGeometry)
+{
+    QRect left;
+    {
+        host::HostWindow w(nullptr, [](const QString &) {});
+        w.restoreSavedGeometry(); // nothing saved yet
+        w.show();
+        QApplication::processEvents();
+        const QRect room = w.screen()->availableGeometry();
+        EXPECT_LE(w.frameGeometry().width(), room.width());
+        EXPECT_LE(w.frameGeometry().height(), room.height());
+        w.setGeometry(room.x() + 40, room.y() + 30, room.width() / 2, room.height() / 2);
+        QApplication::processEvents();
+        left = w.geometry();
+        EXPECT_TRUE(w.close());
+    }
+    EXPECT_TRUE(QFileInfo::exists(config.file(QStringLiteral("VRAX/orvais-host.conf"))));
+    EXPECT_FALSE(QFileInfo::exists(config.file(QStringLiteral("VRAX/ORVAISSYS.conf"))));
+    host::HostWindow again(nullptr, [](const QString &) {});
+    again.restoreSavedGeometry();
+    again.show();
+    QApplication::processEvents();
+    EXPECT_EQ(again.geometry(), left);
+}
+
+// The program's own icon (not the toolkit's), from the theme or built in,
+// and the desktop entry it belongs to.
+TEST_F(HostWindowTest, TheWindowCarriesTheProgramsIconAndDesktopEntry)
+{
+    host::setApplicationLook();
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("orvais-host"));
+    const QImage icon = QApplication::windowIcon().pixmap(64, 64).toImage();
+    ASSERT_FALSE(icon.isNull());
+    // The blue ground and the red door of packaging/orvais-host.svg.
+    EXPECT_EQ(icon.pixelColor(8, 32).name(), QStringLiteral("#2b5d8c"));
+    EXPECT_EQ(icon.pixelColor(32, 46).name(), QStringLiteral("#c0392b"));
+    host::HostWindow w(nullptr, [](const QString &) {});
+    EXPECT_EQ(w.windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+}
+
+// The login dialog as the user sees it after a refusal: the password
+// masked, the reason in Chinese with the server's words below.
+TEST_F(HostWindowTest, TheLoginDialogMasksThePasswordAndSaysWhyItAsksAgain)
+{
+    fk::LoginDialog d(QStringLiteral("db.example.org/3050:/srv/orvais/ORVAIS.GDB"));
+    d.setUserName(QStringLiteral("CLERK"));
+    auto *password = d.findChild<QLineEdit *>(QStringLiteral("Password"));
+    ASSERT_NE(password, nullptr);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    password->setText(QStringLiteral("secret-text"));
+    d.setRefusal(QStringLiteral("服务器拒绝了登录：用户名或口令不对，请重新输入。"),
+                 QStringLiteral("Your user name and password are not defined."));
+    d.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(password->text().isEmpty()) << "the refused password stays in the field";
+    EXPECT_TRUE(password->hasFocus() || !d.isActiveWindow());
+    EXPECT_TRUE(d.findChild<QLabel *>(QStringLiteral("LoginRefusal"))->isVisible());
+#ifdef ORVA_SHOTS_DIR
+    QDir().mkpath(QStringLiteral(ORVA_SHOTS_DIR));
+    d.grab().save(QStringLiteral(ORVA_SHOTS_DIR "/login-dialog.png"));
+#endif
 }
 
 TEST_F(HostWindowTest, TheHostAnswersItsOwnInterfacesOnly)

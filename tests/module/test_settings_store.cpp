@@ -1,6 +1,7 @@
 // The settings store: names without regard to case, string values only,
 // a store that cannot be read, the database location and the formats.
 #include "ConfigHome.h"
+#include "SettingsPeer.h"
 
 #include "ut9GVariable.h"
 
@@ -13,6 +14,9 @@
 #include <QPoint>
 #include <QSettings>
 #include <QSize>
+#include <QThread>
+
+#include <functional>
 
 using testsupport::ConfigHome;
 
@@ -115,60 +119,150 @@ private:
     QByteArray m_old;
 };
 
-struct VerbatimCase
+// What QSettings reads from the store file: a copy read by a fresh QSettings
+// (QSettings keeps what it read per file and per process, so reading the
+// file itself after a quick change could give an older value).
+QVariant qtRead(const ConfigHome &home, const QString &key)
+{
+    static int copies = 0;
+    static testsupport::TempDir dir;
+    const QString copy = dir.file(QStringLiteral("copy%1.conf").arg(++copies));
+    QFile::copy(home.settingsFile(), copy);
+    QSettings s(copy, QSettings::IniFormat);
+    return s.value(key);
+}
+
+struct HandWrittenCase
 {
     const char *what;
-    QByteArray line;  // as written by hand
-    QString expected; // as read
+    QByteArray line;  // as written by hand in the store's own section
+    QString expected; // as the module reads it
+    bool qtList;      // QSettings reads a list there (the module: the text as written)
 };
 
-TEST(SettingsStore, ValuesAreVerbatimStringsByHandAndByTheModule)
+TEST(SettingsStore, HandWrittenValuesReadAsQtsIniReaderReadsThem)
 {
-    const std::vector<VerbatimCase> cases = {
-        {"comma in a path", "DBLocPath=/data/a,b/ORVAIS.GDB", QStringLiteral("/data/a,b/ORVAIS.GDB")},
-        {"comma and blank", "DBLocPath=/srv/物业, 数据/x.gdb", QStringLiteral("/srv/物业, 数据/x.gdb")},
-        {"quotes inside", "DBLocPath=/d/\"引号\"/a.gdb", QStringLiteral("/d/\"引号\"/a.gdb")},
-        {"backslashes", "DBLocPath=C:\\数据\\new\\ORVAIS.GDB", QStringLiteral("C:\\数据\\new\\ORVAIS.GDB")},
-        {"double backslash", "DBLocPath=\\\\srv\\share", QStringLiteral("\\\\srv\\share")},
-        {"semicolon and equals", "DBLocPath=/a;b=c/d.gdb", QStringLiteral("/a;b=c/d.gdb")},
-        {"blanks around the equals sign", "DBLocPath = /e/f.gdb ", QStringLiteral("/e/f.gdb")},
-        {"a quoted value", "DBLocPath=\" /lead/and trail \"", QStringLiteral(" /lead/and trail ")},
-        {"two quoted pieces stay as written", "DBLocPath=\"a\", \"b\"", QStringLiteral("\"a\", \"b\"")},
-        {"only a leading quote", "DBLocPath=\"/half", QStringLiteral("\"/half")},
-        {"at sign doubled", "DBLocPath=@@x", QStringLiteral("@x")},
-        {"Chinese", "DBLocPath=/数据/物业管理企业.GDB", QStringLiteral("/数据/物业管理企业.GDB")},
+    const std::vector<HandWrittenCase> cases = {
+        {"comma in a path", "DBLocPath=/data/a,b/ORVAIS.GDB", QStringLiteral("/data/a,b/ORVAIS.GDB"), true},
+        {"comma and blank", "DBLocPath=/srv/物业, 数据/x.gdb", QStringLiteral("/srv/物业, 数据/x.gdb"), true},
+        {"two quoted pieces", "DBLocPath=\"a\", \"b\"", QStringLiteral("\"a\", \"b\""), true},
+        {"quotes inside", "DBLocPath=/d/\"引号\"/a.gdb", QStringLiteral("/d/引号/a.gdb"), false},
+        {"backslashes are escapes", "DBLocPath=C:\\app\\DB\\ORVAIS.GDB", QStringLiteral("C:\appBRVAIS.GDB"), false},
+        {"a backslash before Chinese", "DBLocPath=C:\\数据\\new", QStringLiteral("C:\uFFFD\uFFFD据\new"), false},
+        {"doubled backslashes as QSettings writes them", "AppPath=C:\\\\ORVAIS\\\\", QStringLiteral("C:\\ORVAIS\\"), false},
+        {"semicolon starts a comment", "DBLocPath=/a;b=c/d.gdb", QStringLiteral("/a"), false},
+        {"blanks around the equals sign", "DBLocPath = /e/f.gdb ", QStringLiteral("/e/f.gdb"), false},
+        {"a quoted value", "DBLocPath=\" /lead/and trail \"", QStringLiteral(" /lead/and trail "), false},
+        {"a quoted value with a comma", "DBLocPath=\"广州, 分公司; 一部\"", QStringLiteral("广州, 分公司; 一部"), false},
+        {"escapes", "DBLocPath=\"a\\tb\\nc\\\\d\\\"e\\x41\\101\"", QStringLiteral("a\tb\nc\\d\"eAA"), false},
+        {"at sign doubled", "DBLocPath=@@x", QStringLiteral("@x"), false},
+        {"@String form", "DBLocPath=@String(/x.gdb)", QStringLiteral("/x.gdb"), false},
+        {"@Invalid form", "DBLocPath=@Invalid()", QString(), false},
+        {"an unknown @ form", "DBLocPath=@Foo(1)", QStringLiteral("@Foo(1)"), false},
+        {"Chinese", "DBLocPath=/数据/物业管理企业.GDB", QStringLiteral("/数据/物业管理企业.GDB"), false},
+        {"percent-encoded name", "DB%4CocPath=/k.gdb", QStringLiteral("/k.gdb"), false},
+        {"empty", "DBLocPath=", QString(), false},
     };
-    for (const VerbatimCase &c : cases) {
+    for (const HandWrittenCase &c : cases) {
         SCOPED_TRACE(c.what);
         ConfigHome home;
         UnwritableTemp tmp;
-        home.writeRaw("[General]\nbLocalLink=1\n" + c.line + "\n[Other]\nkept=\"as, is\"\n");
-        EXPECT_EQ(orva::ReadRegString(QStringLiteral("DBLocPath")), c.expected);
-        EXPECT_EQ(orva::GetDatabasePath(), c.expected);
+        const QByteArray other = "\n; a comment\n[Other]\nkept=\"as, is\"\nDBLocPath=/not/this\n";
+        home.writeRaw("[General]\nbLocalLink=1\n" + c.line + other);
+        const QString key = c.line.startsWith("AppPath") ? QStringLiteral("AppPath") : QStringLiteral("DBLocPath");
+        EXPECT_EQ(orva::ReadRegString(key), c.expected);
+        const QVariant qt = qtRead(home, key);
+        if (c.qtList) {
+            EXPECT_EQ(qt.typeId(), QMetaType::QStringList);
+        } else {
+            EXPECT_EQ(qt.toString(), c.expected) << "QSettings reads it otherwise";
+        }
 
-        // Written by the module and read back: the same string; the rest of
-        // the file is left as written.
+        // Written by the module: QSettings reads the same string; the rest
+        // of the file is left as written.
         const QString written = c.expected + QStringLiteral("\\\"再, 写\"");
-        ASSERT_TRUE(orva::WriteRegString(QStringLiteral("dblocpath"), written));
-        EXPECT_EQ(orva::ReadRegString(QStringLiteral("DBLocPath")), written);
-        EXPECT_EQ(home.storedKeys(), (QStringList{QStringLiteral("bLocalLink"), QStringLiteral("dblocpath")}));
-        EXPECT_TRUE(home.bytes().endsWith("\n[Other]\nkept=\"as, is\"\n")) << home.bytes().toStdString();
+        ASSERT_TRUE(orva::WriteRegString(key.toLower(), written));
+        EXPECT_EQ(orva::ReadRegString(key), written);
+        EXPECT_EQ(qtRead(home, key.toLower()).toString(), written);
+        EXPECT_EQ(home.storedKeys(), (QStringList{QStringLiteral("bLocalLink"), key.toLower()}));
+        EXPECT_TRUE(home.bytes().endsWith(other)) << home.bytes().toStdString();
         EXPECT_TRUE(home.bytes().startsWith("[General]\nbLocalLink=1\n")) << home.bytes().toStdString();
     }
+}
 
-    // Values that cannot stand verbatim in a line come back unchanged too.
-    ConfigHome home;
-    UnwritableTemp tmp;
-    for (const QString &v : {QStringLiteral(" 前后空格 "), QStringLiteral("换行\n和\r回车\t制表"),
-                             QStringLiteral("\"全引号\""), QStringLiteral("@Variant(x)"), QStringLiteral("\x01\x7f9"),
-                             QStringLiteral("\\"), QString()}) {
-        ASSERT_TRUE(orva::WriteRegString(QStringLiteral("CorpName"), v));
-        EXPECT_EQ(orva::ReadRegString(QStringLiteral("corpname")), v);
+struct RoundTripCase
+{
+    const char *what;
+    QString name;
+    QString value;
+};
+
+TEST(SettingsStore, StringsRoundTripWithQSettingsBothWays)
+{
+    const std::vector<RoundTripCase> cases = {
+        {"comma", QStringLiteral("CorpName"), QStringLiteral("广州越秀物业, 分公司; 一部")},
+        {"semicolon", QStringLiteral("CorpName"), QStringLiteral("a;b")},
+        {"equals sign", QStringLiteral("CorpName"), QStringLiteral("a=b")},
+        {"backslash", QStringLiteral("DBLocPath"), QStringLiteral("C:\\app\\DB\\ORVAIS.GDB")},
+        {"trailing backslash", QStringLiteral("AppPath"), QStringLiteral("C:\\ORVAIS\\")},
+        {"double quote", QStringLiteral("CorpName"), QStringLiteral("\"全引号\" and \"half")},
+        {"leading and trailing blanks", QStringLiteral("CorpName"), QStringLiteral("  前后空格 ")},
+        {"tab and newline", QStringLiteral("CorpName"), QStringLiteral("\t换行\n和\r\n回车\t")},
+        {"control characters before hex digits", QStringLiteral("CorpName"), QStringLiteral("\x01" "ab\x7f" "9")},
+        {"NUL", QStringLiteral("CorpName"), QString(QStringLiteral("a")) + QChar(0) + QStringLiteral("1b")},
+        {"at sign first", QStringLiteral("CorpName"), QStringLiteral("@Variant(x)")},
+        {"@String first", QStringLiteral("CorpName"), QStringLiteral("@String(x)")},
+        {"at signs only", QStringLiteral("CorpName"), QStringLiteral("@@")},
+        {"Chinese", QStringLiteral("CorpName"), QStringLiteral("广州市白云物业管理有限公司")},
+        {"beyond the basic plane", QStringLiteral("CorpName"), QStringLiteral("𠮷野家")},
+        {"empty", QStringLiteral("CorpName"), QString()},
+        {"4 KB", QStringLiteral("CorpName"), QStringLiteral("物业,a;\\\"").repeated(512)},
+        {"name with spaces", QStringLiteral("my corp name"), QStringLiteral("x")},
+        {"non-ASCII name", QStringLiteral("企业名称"), QStringLiteral("y")},
+        {"name with signs", QStringLiteral("a=b;c,d%e\\f#g"), QStringLiteral("z")},
+    };
+    for (const RoundTripCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            // The module writes, QSettings reads; the line is the one QSettings writes.
+            ConfigHome home;
+            {
+                UnwritableTemp tmp;
+                ASSERT_TRUE(orva::WriteRegString(c.name, c.value));
+            }
+            // Nothing was put anywhere but the store's own folder.
+            EXPECT_EQ(QDir(QFileInfo(home.settingsFile()).absolutePath())
+                          .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                      QStringList{QStringLiteral("ORVAISSYS.conf")});
+            EXPECT_EQ(orva::ReadRegString(c.name), c.value);
+            const QVariant qt = qtRead(home, c.name);
+            EXPECT_EQ(qt.typeId(), QMetaType::QString);
+            EXPECT_EQ(qt.toString(), c.value);
+
+            testsupport::TempDir dir;
+            const QString byQt = dir.file(QStringLiteral("qt.conf"));
+            {
+                QSettings s(byQt, QSettings::IniFormat);
+                s.setValue(c.name, c.value);
+            }
+            QFile f(byQt);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ("[General]\n" + home.bytes(), f.readAll());
+        }
+        {
+            // QSettings writes, the module reads.
+            ConfigHome home;
+            QDir().mkpath(QFileInfo(home.settingsFile()).absolutePath());
+            {
+                QSettings s(home.settingsFile(), QSettings::IniFormat);
+                s.setValue(QStringLiteral("Other/inner"), QStringLiteral("not ours"));
+                s.setValue(c.name, c.value);
+                s.setValue(QStringLiteral("after"), QStringList{QStringLiteral("l1"), QStringLiteral("l2")});
+            }
+            EXPECT_EQ(orva::ReadRegString(c.name), c.value);
+            EXPECT_EQ(orva::ReadRegString(QStringLiteral("inner")), QString()) << "another section's";
+        }
     }
-    // Nothing was put anywhere but the store's own folder.
-    EXPECT_EQ(QDir(QFileInfo(home.settingsFile()).absolutePath())
-                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              QStringList{QStringLiteral("ORVAISSYS.conf")});
 }
 
 TEST(SettingsStore, AStoreWrittenByQtsIniWriterIsRead)
@@ -183,6 +277,134 @@ TEST(SettingsStore, AStoreWrittenByQtsIniWriterIsRead)
     EXPECT_EQ(orva::ReadRegString(QStringLiteral("AppPath")), QStringLiteral("/srv/物业, 数据/"));
     EXPECT_EQ(orva::ReadRegString(QStringLiteral("DBAlias")), QStringLiteral(" C:\\db\\\"x\" "));
     EXPECT_EQ(orva::ReadRegString(QStringLiteral("DBServer")), QStringLiteral("@host"));
+}
+
+TEST(SettingsStore, ANameWrittenOnlyByOtherSpellingsIsReplacedAndOtherGroupsKept)
+{
+    ConfigHome home;
+    home.writeRaw("; kept\r\n[General]\r\nDBLOCPATH=/a\r\ndb%6Cocpath = \"/b\"  ; old\r\nx\\DBLocPath=/group\r\n"
+                  "[%General]\r\nDBLocPath=/general-group\r\n");
+    EXPECT_EQ(orva::ReadRegString(QStringLiteral("DBLocPath")), QStringLiteral("/a"));
+    ASSERT_TRUE(orva::WriteRegString(QStringLiteral("DBLocPath"), QStringLiteral("/新")));
+    EXPECT_EQ(home.bytes().toStdString(), QByteArray("; kept\r\n[General]\r\nDBLocPath=/新\r\n; old\r\nx\\DBLocPath=/group\r\n"
+                                       "[%General]\r\nDBLocPath=/general-group\r\n").toStdString());
+    EXPECT_EQ(qtRead(home, QStringLiteral("DBLocPath")).toString(), QStringLiteral("/新"));
+    EXPECT_EQ(qtRead(home, QStringLiteral("General/DBLocPath")).toString(), QStringLiteral("/general-group"));
+
+    // A new value goes after the store's own values, or before the first
+    // other section when there are none.
+    ConfigHome second;
+    second.writeRaw("# mine\n[Other]\na=1");
+    ASSERT_TRUE(orva::WriteRegString(QStringLiteral("bLocalLink"), QStringLiteral("1")));
+    ASSERT_TRUE(orva::WriteRegString(QStringLiteral("AppPath"), QStringLiteral("/opt/")));
+    EXPECT_EQ(second.bytes(), QByteArray("# mine\nbLocalLink=1\nAppPath=/opt/\n[Other]\na=1"));
+    EXPECT_EQ(qtRead(second, QStringLiteral("AppPath")).toString(), QStringLiteral("/opt/"));
+}
+
+// The store written by QSettings programs and by the module at the same
+// time: each takes the other's lock, so no value is lost or torn.
+TEST(SettingsStore, AQSettingsWriterAndTheModuleWritingAtOnceLoseNothing)
+{
+    ConfigHome home;
+    ASSERT_TRUE(orva::WriteRegString(QStringLiteral("Writer"), QStringLiteral("-1")));
+    const int count = 60;
+    testsupport::SettingsPeer peer;
+    ASSERT_TRUE(peer.start({QStringLiteral("write"), home.settingsFile(), QStringLiteral("Writer"),
+                            QString::number(count)}));
+    int lastWriter = -1, rounds = 0;
+    bool peerDone = false;
+    for (; rounds < count || !peerDone; ++rounds) {
+        // Longer each time, so that QSettings sees the file changed.
+        const QString mine = QString(rounds + 1, QLatin1Char('m'));
+        QString why;
+        ASSERT_TRUE(orva::WriteRegString(QStringLiteral("Module"), mine, &why)) << why.toStdString();
+        EXPECT_EQ(orva::ReadRegString(QStringLiteral("Module")), mine) << "the module's value was lost";
+        bool ok = false;
+        const int writer = orva::ReadRegString(QStringLiteral("Writer")).toInt(&ok);
+        ASSERT_TRUE(ok) << "a torn value";
+        EXPECT_GE(writer, lastWriter) << "the QSettings writer's value was lost";
+        lastWriter = writer;
+        peerDone = peerDone || peer.process().waitForFinished(0);
+        ASSERT_LT(rounds, 5000) << "the QSettings writer does not finish";
+        // A moment without the lock: QSettings retries after growing pauses.
+        QThread::msleep(3);
+    }
+    EXPECT_TRUE(peer.waitFor("done"));
+    EXPECT_EQ(peer.exitCode(), 0);
+    EXPECT_EQ(orva::ReadRegString(QStringLiteral("Writer")), QString::number(count - 1));
+    EXPECT_EQ(orva::ReadRegString(QStringLiteral("Module")), QString(rounds, QLatin1Char('m')));
+    EXPECT_EQ(qtRead(home, QStringLiteral("Module")).toString(), QString(rounds, QLatin1Char('m')));
+}
+
+TEST(SettingsStore, AWriterKilledWhileHoldingTheLockDoesNotBlockTheNext)
+{
+    ConfigHome home;
+    QDir().mkpath(QFileInfo(home.settingsFile()).absolutePath());
+    testsupport::SettingsPeer peer;
+    ASSERT_TRUE(peer.holdLock(home.settingsFile()));
+    peer.kill();
+    ASSERT_TRUE(QFileInfo::exists(home.settingsFile() + QStringLiteral(".lock"))) << "the lock is left behind";
+    QString why;
+    EXPECT_TRUE(orva::WriteRegString(QStringLiteral("AppPath"), QStringLiteral("/a/"), &why)) << why.toStdString();
+    EXPECT_EQ(orva::ReadRegString(QStringLiteral("AppPath")), QStringLiteral("/a/"));
+    EXPECT_FALSE(QFileInfo::exists(home.settingsFile() + QStringLiteral(".lock")));
+}
+
+struct FailedWriteCase
+{
+    const char *what;
+    std::function<void(ConfigHome &)> make;
+    QString cause; // part of the reason given
+};
+
+TEST(SettingsStore, AWriteThatCannotLandSaysWhyAndChangesNothing)
+{
+    testsupport::SettingsPeer peer;
+    const std::vector<FailedWriteCase> cases = {
+        {"malformed", [](ConfigHome &h) { h.writeRaw("[General\nAppPath=/x/\n"); },
+         QStringLiteral("格式有误")},
+        {"not UTF-8", [](ConfigHome &h) { h.writeRaw("AppPath=/a/\nDBLocPath=/data/\xB9\xE3\xD6\xDD.fdb\n"); },
+         QStringLiteral("第 2 行不是 UTF-8")},
+        {"the store a directory", [](ConfigHome &h) { QDir().mkpath(h.settingsFile()); },
+         QStringLiteral("是一个文件夹")},
+        {"its folder a file",
+         [](ConfigHome &h) {
+             QFile f(h.path() + QStringLiteral("/VRAX"));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         },
+         QStringLiteral("是一个文件，不是文件夹")},
+        {"a dangling symbolic link",
+         [](ConfigHome &h) {
+             QDir().mkpath(QFileInfo(h.settingsFile()).absolutePath());
+             ASSERT_TRUE(QFile::link(h.path() + QStringLiteral("/gone/ORVAISSYS.conf"), h.settingsFile()));
+         },
+         QStringLiteral("不存在")},
+        {"the lock held by another process",
+         [&peer](ConfigHome &h) {
+             QDir().mkpath(QFileInfo(h.settingsFile()).absolutePath());
+             h.writeRaw("AppPath=/x/\n");
+             ASSERT_TRUE(peer.holdLock(h.settingsFile()));
+         },
+         QStringLiteral("正由另一个程序写入")},
+    };
+    for (const FailedWriteCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ConfigHome home;
+        ASSERT_NO_FATAL_FAILURE(c.make(home));
+        const QByteArray before = home.bytes();
+        const QStringList entries = QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        QString why;
+        {
+            fk::testing::ScriptedMessages msgs;
+            msgs.setExpectAllUsed(false);
+            EXPECT_FALSE(orva::WriteRegString(QStringLiteral("corpname"), QStringLiteral("甲"), &why));
+            EXPECT_TRUE(msgs.requests().empty()) << "a write tells its caller, not the user";
+        }
+        EXPECT_TRUE(why.contains(c.cause)) << why.toStdString();
+        EXPECT_EQ(home.bytes(), before);
+        EXPECT_EQ(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), entries);
+    }
+    peer.release();
 }
 
 TEST(SettingsStore, AStoreThatCannotBeReadGivesEmptyReadsAndFailedWrites)
@@ -210,24 +432,46 @@ TEST(SettingsStore, AStoreThatCannotBeReadGivesEmptyReadsAndFailedWrites)
     }
 }
 
-TEST(SettingsStore, AMalformedFileIsNeitherReadNorOverwritten)
+struct MalformedCase
 {
-    ConfigHome home;
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(home.settingsFile()).absolutePath()));
+    const char *what;
+    QByteArray content;
+    QString cause; // part of what the user is told
+};
+
+TEST(SettingsStore, AMalformedFileIsNeitherReadNorOverwrittenAndToldOnce)
+{
     static const char garbage[] = "[General\n\xff\xfe\x00=\x01\n=x\n[\n@Variant(\x00\x00)\n"
                                   "AppPath=@Variant(\\0\\0\\0\\x7f)\nDBLocPath=\"unterminated\n";
-    const QByteArray content(garbage, sizeof garbage - 1);
-    {
-        QFile f(home.settingsFile());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
+    const std::vector<MalformedCase> cases = {
+        {"garbage", QByteArray(garbage, sizeof garbage - 1), QStringLiteral("空字节")},
+        // GB2312 / GBK bytes of "广州"
+        {"a GBK store", "[General]\r\nAppPath=/opt/\r\nDBLocPath=/data/\xB9\xE3\xD6\xDD.fdb\r\n",
+         QStringLiteral("第 3 行不是 UTF-8")},
+        {"a quote left open", "AppPath=/a/\nDBLocPath=\"/half\n[Other]\nkept=1\n", QStringLiteral("第 2 行的引号没有结束")},
+        {"a section without ]", "AppPath=/a/\n[Other\n", QStringLiteral("第 2 行的节名缺少")},
+        {"a line without =", "AppPath=/a/\n\nno value here\n", QStringLiteral("第 3 行没有")},
+    };
+    for (const MalformedCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ConfigHome home;
+        home.writeRaw(c.content);
+        {
+            fk::testing::ScriptedMessages msgs({fk::mrOk});
+            EXPECT_EQ(orva::ReadRegString(QStringLiteral("AppPath")), QString());
+            EXPECT_EQ(orva::ReadRegString(QStringLiteral("DBLocPath")), QString());
+            EXPECT_FALSE(orva::WriteRegString(QStringLiteral("bLocalLink"), QStringLiteral("1")));
+            EXPECT_EQ(orva::GetDatabasePath(), orva::DefaultDatabaseFile());
+            // Told once, with the file and the line.
+            ASSERT_EQ(msgs.requests().size(), 1u);
+            const QString text = msgs.requests()[0].text;
+            EXPECT_TRUE(text.contains(QStringLiteral("本机设置文件的格式有误"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QDir::toNativeSeparators(home.settingsFile()))) << text.toStdString();
+            EXPECT_TRUE(text.contains(c.cause)) << text.toStdString();
+            EXPECT_EQ(msgs.requests()[0].type, fk::mtWarning);
+        }
+        EXPECT_EQ(home.bytes(), c.content) << "the file is left as it was";
     }
-    EXPECT_EQ(orva::ReadRegString(QStringLiteral("AppPath")), QString());
-    EXPECT_FALSE(orva::WriteRegString(QStringLiteral("bLocalLink"), QStringLiteral("1")));
-    EXPECT_EQ(orva::GetDatabasePath(), orva::DefaultDatabaseFile());
-    QFile f(home.settingsFile());
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), content) << "the file is left as it was";
 }
 
 struct PathCase

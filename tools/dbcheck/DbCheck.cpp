@@ -14,6 +14,8 @@
 #include <QSet>
 #include <QVariant>
 
+#include <ibase.h> // the engine's error codes (isc_login ...)
+
 #include <memory>
 
 namespace orva::dbcheck {
@@ -104,6 +106,21 @@ QString engineOfOds(const OdsVersion &ods)
 }
 
 namespace {
+
+constexpr long kLoginRefused = isc_login;
+
+// Another attachment holds what is to change, or the whole file.
+bool inUseElsewhere(const fbd::Error &e)
+{
+    return e.hasEngineCode(isc_obj_in_use) || e.hasEngineCode(isc_already_opened);
+}
+
+const char *const kCloseOthers =
+    "数据库正被其他连接使用（例如打开着的 orvais-host、isql-fb 或其他程序）。"
+    "请先关闭这些连接（退出那些程序，服务器上可以在 MON$ATTACHMENTS 里查看有哪些连接），再运行一次。";
+
+// The widest VARCHAR a function can take or give, in bytes.
+constexpr int kWidestVarchar = 32765;
 
 const char *const kBackupHow =
     "修改前请先备份数据库，例如：gbak -b -user 用户名 -password 口令 数据库位置 备份文件.fbk"
@@ -337,9 +354,10 @@ std::pair<Level, QString> judge(Kind kind, const Column &c)
 class Session
 {
 public:
-    explicit Session(const QString &location, bool write = false)
+    explicit Session(const QString &location, const QStringList &login, bool write = false)
     {
         m_conn.setDatabaseName(location);
+        m_conn.setParams(login);
         m_conn.open();
         m_tr.setDefaultDatabase(&m_conn);
         m_tr.setParams(write ? QStringList{"read_committed", "rec_version", "nowait", "write"}
@@ -429,6 +447,7 @@ struct TrimFunction
     QString module, entryPoint;
     bool byteSized = false; // parameter and result are CHARACTER SET NONE (or OCTETS)
     int paramBytes = 0;
+    int declaredBytes = 0; // the widest of its parameter and result
     QString paramType;
     bool runs = false;
     bool correct = false;
@@ -467,6 +486,7 @@ TrimFunction examineTrim(Session &s, const QString &name)
     f.byteSized = !args.isEmpty();
     for (const QStringList &a : args) {
         f.byteSized = f.byteSized && byteCharset(a[3]);
+        f.declaredBytes = qMax(f.declaredBytes, a[2].toInt());
         if (a[0] == QLatin1String("1")) {
             Column c;
             c.type = a[1].toInt();
@@ -559,6 +579,20 @@ struct Findings
 
 void reportOpenFailure(Report &r, const QString &location, const fbd::Error &e)
 {
+    if (e.hasEngineCode(kLoginRefused)) {
+        r.add(Level::Problem,
+              QStringLiteral("无法打开数据库 %1：服务器拒绝了登录。请用 -user 用户名 与 -password 口令"
+                             "（或环境变量 ISC_USER 与 ISC_PASSWORD）给出数据库的登录；"
+                             "在终端上运行时不给口令会询问。")
+                  .arg(location),
+              e.message());
+        return; // not checked
+    }
+    if (inUseElsewhere(e)) {
+        r.add(Level::Problem, QStringLiteral("无法打开数据库 %1：%2").arg(location, QString::fromUtf8(kCloseOthers)),
+              e.message());
+        return; // not checked
+    }
     if (!e.isWrongOnDiskStructure()) {
         r.add(Level::Problem, QStringLiteral("无法打开数据库 %1。").arg(location), e.message());
         return; // not checked
@@ -594,13 +628,13 @@ void reportOpenFailure(Report &r, const QString &location, const fbd::Error &e)
                                       "（gbak -c -user 用户名 -password 口令 备份文件.fbk 新数据库），然后使用新文件。"));
 }
 
-Findings examine(const QString &location)
+Findings examine(const QString &location, const QStringList &login)
 {
     Findings out;
     Report &r = out.report;
     std::unique_ptr<Session> s;
     try {
-        s = std::make_unique<Session>(location);
+        s = std::make_unique<Session>(location, login);
     } catch (const fbd::Error &e) {
         reportOpenFailure(r, location, e);
         return out;
@@ -713,18 +747,60 @@ Findings examine(const QString &location)
     return out;
 }
 
-QString objectKind(int type)
+// A dependent object of RDB$DEPENDENCIES as the administrator finds it:
+// its kind and name, and for the parts of a table the table.
+QString describeDependent(Session &s, const QString &name, int type)
 {
+    auto first = [&](const QString &sql) {
+        const auto rows = s.rows(sql, {name});
+        return rows.isEmpty() ? QStringList() : rows.first();
+    };
     switch (type) {
-    case 0: return QStringLiteral("表");
-    case 1: return QStringLiteral("视图");
-    case 2: return QStringLiteral("触发器");
-    case 3: return QStringLiteral("计算列");
-    case 5: return QStringLiteral("存储过程");
-    case 15: return QStringLiteral("函数");
-    case 18: return QStringLiteral("包");
-    case 19: return QStringLiteral("包体");
-    default: return QStringLiteral("对象（类型 %1）").arg(type);
+    case 0: return QStringLiteral("表 %1").arg(name);
+    case 1: return QStringLiteral("视图 %1").arg(name);
+    case 2: {
+        const QStringList t = first(QStringLiteral(
+            "select trim(coalesce(t.rdb$relation_name, '')), trim(coalesce(c.rdb$constraint_name, '')) "
+            "from rdb$triggers t left join rdb$check_constraints c on c.rdb$trigger_name = t.rdb$trigger_name "
+            "where t.rdb$trigger_name = :P1"));
+        if (t.isEmpty() || t[0].isEmpty())
+            return QStringLiteral("数据库触发器 %1").arg(name);
+        if (!t[1].isEmpty())
+            return QStringLiteral("表 %1 的检查约束 %2").arg(t[0], t[1]);
+        return QStringLiteral("表 %1 的触发器 %2").arg(t[0], name);
+    }
+    case 3:
+    case 9: {
+        // A column's own domain (RDB$nnn) stands for the column.
+        const QStringList c = first(QStringLiteral(
+            "select trim(rf.rdb$relation_name), trim(rf.rdb$field_name), coalesce(r.rdb$relation_type, 0) "
+            "from rdb$relation_fields rf join rdb$relations r on r.rdb$relation_name = rf.rdb$relation_name "
+            "where rf.rdb$field_source = :P1 order by 1, 2"));
+        if (type == 9 && (c.isEmpty() || !name.startsWith(QLatin1String("RDB$"))))
+            return QStringLiteral("域 %1").arg(name);
+        if (c.isEmpty())
+            return QStringLiteral("计算列（内部名 %1，所属的表已不存在）").arg(name);
+        const QString owner = c[2] == QLatin1String("1") ? QStringLiteral("视图") : QStringLiteral("表");
+        return type == 3 ? QStringLiteral("%1 %2 的计算列 %3").arg(owner, c[0], c[1])
+                         : QStringLiteral("%1 %2 的列 %3").arg(owner, c[0], c[1]);
+    }
+    case 4: return QStringLiteral("域 %1 的检查条件").arg(name);
+    case 5: return QStringLiteral("存储过程 %1").arg(name);
+    case 6:
+    case 10: {
+        const QStringList i = first(QStringLiteral(
+            "select trim(rdb$relation_name) from rdb$indices where rdb$index_name = :P1"));
+        const QString kind = type == 6 ? QStringLiteral("表达式索引") : QStringLiteral("索引");
+        return i.isEmpty() ? QStringLiteral("%1 %2").arg(kind, name)
+                           : QStringLiteral("表 %1 的%2 %3").arg(i[0], kind, name);
+    }
+    case 7: return QStringLiteral("异常 %1").arg(name);
+    case 14: return QStringLiteral("序列 %1").arg(name);
+    case 15: return QStringLiteral("函数 %1").arg(name);
+    case 17: return QStringLiteral("排序规则 %1").arg(name);
+    case 18: return QStringLiteral("包 %1").arg(name);
+    case 19: return QStringLiteral("包 %1 的包体").arg(name);
+    default: return QStringLiteral("对象 %1（系统表 RDB$DEPENDENCIES 中的类型 %2）").arg(name).arg(type);
     }
 }
 
@@ -740,14 +816,14 @@ QString fastTrimFunctionSql(const QString &name, int bytes)
         .arg(name, type, name == QLatin1String("LTRIM") ? QStringLiteral("LEADING") : QStringLiteral("TRAILING"));
 }
 
-Report check(const QString &location)
+Report check(const QString &location, const QStringList &login)
 {
-    return examine(location).report;
+    return examine(location, login).report;
 }
 
-Report prepare(const QString &location)
+Report prepare(const QString &location, const QStringList &login)
 {
-    Findings before = examine(location);
+    Findings before = examine(location, login);
     if (!before.report.checked || before.trims.isEmpty())
         return before.report;
     Report r;
@@ -765,7 +841,7 @@ Report prepare(const QString &location)
         names << f.name;
 
     try {
-        Session s(location, true);
+        Session s(location, login, true);
         // Whatever uses the old functions would stop working or keep the old
         // declaration alive: change nothing and say what it is.
         const QString list = QStringLiteral("'") + names.join(QStringLiteral("','")) + QStringLiteral("'");
@@ -776,14 +852,26 @@ Report prepare(const QString &location)
                                                  "order by 2, 1")
                                       .arg(list));
         if (!users.isEmpty()) {
-            for (const QStringList &u : users)
-                r.add(Level::Problem, QStringLiteral("%1 %2 使用函数 %3。").arg(objectKind(u[1].toInt()), u[0], u[2]));
+            // (A check constraint is two triggers, for inserts and updates.)
+            QStringList said;
+            for (const QStringList &u : users) {
+                const QString line =
+                    QStringLiteral("%1 使用函数 %2。").arg(describeDependent(s, u[0], u[1].toInt()), u[2]);
+                if (!said.contains(line))
+                    r.add(Level::Problem, line);
+                said << line;
+            }
             r.add(Level::Problem,
                   QStringLiteral("数据库里有对象使用要替换的函数，没有做任何修改。请先删除或修改这些对象，再运行 --prepare。"));
             r.lines.append(before.report.lines);
             return r;
         }
-        const int bytes = qMax(255, before.lossReasonBytes);
+        // Never narrower than what the old declarations took and gave:
+        // what worked before keeps working.
+        int bytes = qMax(255, before.lossReasonBytes);
+        for (const TrimFunction &f : replace)
+            bytes = qMax(bytes, f.declaredBytes);
+        bytes = qMin(bytes, kWidestVarchar);
         for (const TrimFunction &f : replace) {
             if (f.declared)
                 s.exec((f.legacy ? QStringLiteral("DROP EXTERNAL FUNCTION ") : QStringLiteral("DROP FUNCTION ")) + f.name);
@@ -794,11 +882,15 @@ Report prepare(const QString &location)
                              .arg(names.join(QStringLiteral(" 与 ")))
                              .arg(bytes));
     } catch (const fbd::Error &e) {
-        r.add(Level::Problem, QStringLiteral("替换函数失败，数据库没有改动。"), e.describe());
+        if (inUseElsewhere(e))
+            r.add(Level::Problem, QStringLiteral("替换函数失败，数据库没有改动：") + QString::fromUtf8(kCloseOthers),
+                  e.describe());
+        else
+            r.add(Level::Problem, QStringLiteral("替换函数失败，数据库没有改动。"), e.describe());
         r.lines.append(before.report.lines);
         return r;
     }
-    Report after = check(location);
+    Report after = check(location, login);
     r.checked = after.checked;
     r.lines.append(after.lines);
     return r;

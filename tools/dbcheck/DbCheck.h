@@ -6,6 +6,7 @@
 // for the administrator; the summary line is plain ASCII for scripts.
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace orva::dbcheck {
 
@@ -59,16 +60,19 @@ OdsVersion readOdsVersion(const QString &path);
 // "Firebird 2.5" and the like for a version, or an empty text.
 QString engineOfOds(const OdsVersion &ods);
 
-// Examines the database at `location` (a file, or host[/port]:path; the
-// login comes from ISC_USER / ISC_PASSWORD). Changes nothing.
-Report check(const QString &location);
+// Examines the database at `location` (a file, or host[/port]:path). The
+// login is `login` ("user_name=...", "password=..."), what it leaves out
+// comes from ISC_USER / ISC_PASSWORD. Changes nothing.
+Report check(const QString &location, const QStringList &login = {});
 
 // Replaces the ltrim/rtrim functions that are missing, cannot run here or
 // are declared the slow way by PSQL functions of the same names whose
 // parameter and result are CHARACTER SET NONE, in one transaction, after
 // making sure nothing else in the database uses them; then checks again.
 // Touches no row of data.
-Report prepare(const QString &location);
+// The functions' new parameter and result are at least as wide as those
+// they replace, and wide enough for TBWYPROJECTS.PRJLOSEREASONNUM.
+Report prepare(const QString &location, const QStringList &login = {});
 
 // The PSQL definition that prepare() gives the function `name` ("LTRIM" or
 // "RTRIM") for parameters of at most `bytes` bytes.
