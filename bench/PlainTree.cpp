@@ -119,6 +119,8 @@ void capture(QWidget *w, int parent, PlainNode::Role role, const QString &tabTex
     if (w->testAttribute(Qt::WA_SetFont))
         n.font = w->font().toString();
     n.styleSheet = w->styleSheet();
+    if (auto *b = qobject_cast<QAbstractButton *>(w))
+        n.icon = b->icon();
     const int self = int(out.size());
     out.push_back(n);
     if (auto *tabs = qobject_cast<QTabWidget *>(w)) {
@@ -188,6 +190,9 @@ QWidget *buildTree(const std::vector<PlainNode> &nodes, QWidget *parent)
             static_cast<QScrollArea *>(p)->setWidget(w);
         else
             setText(w, n.text);
+        if (!n.icon.isNull())
+            if (auto *b = qobject_cast<QAbstractButton *>(w))
+                b->setIcon(n.icon);
         if (!n.font.isEmpty()) {
             QFont f;
             f.fromString(n.font);
@@ -212,7 +217,7 @@ void writeTree(const QString &file, const std::vector<PlainNode> &nodes)
     out << qint32(nodes.size());
     for (const PlainNode &n : nodes)
         out << n.qtClass << qint32(n.parent) << qint32(n.role) << n.geometry << n.hidden << n.text << n.font
-            << n.styleSheet;
+            << n.styleSheet << n.icon;
 }
 
 std::vector<PlainNode> readTree(const QString &file)
@@ -226,7 +231,7 @@ std::vector<PlainNode> readTree(const QString &file)
     std::vector<PlainNode> nodes(size_t(std::max(0, count)));
     for (PlainNode &n : nodes) {
         qint32 parent = 0, role = 0;
-        in >> n.qtClass >> parent >> role >> n.geometry >> n.hidden >> n.text >> n.font >> n.styleSheet;
+        in >> n.qtClass >> parent >> role >> n.geometry >> n.hidden >> n.text >> n.font >> n.styleSheet >> n.icon;
         n.parent = parent;
         n.role = PlainNode::Role(role);
     }

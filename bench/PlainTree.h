@@ -2,10 +2,11 @@
 // The widget tree of a window as plain Qt widgets: what Qt itself needs to
 // build, show and paint the same window without the data layer. The tree
 // is read from the real window (each widget as the Qt class it is built
-// on, with its place, geometry, texts, font and style sheet; the children
+// on, with its place, geometry, texts, font, style sheet and a button's icon; the children
 // Qt's own widgets make for themselves are left to them) and built again
 // from that record, for the baseline of the editor's open.
 #include <QFont>
+#include <QIcon>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,7 @@ struct PlainNode
     QString text;        // label, button, edit, group box title or tab text
     QString font;        // QFont::toString() when the widget sets its own
     QString styleSheet;
+    QIcon icon;          // a button's
 };
 
 std::vector<PlainNode> captureTree(QWidget *root);

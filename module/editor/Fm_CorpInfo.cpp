@@ -15,6 +15,7 @@
 #include "formkit/Accessibility.h"
 #include "formkit/DBComboBox.h"
 #include "formkit/DBDateEdit.h"
+#include "formkit/IconCache.h"
 #include "formkit/DBEdit.h"
 #include "formkit/DBGrid.h"
 #include "formkit/DBLookupCombo.h"
@@ -246,7 +247,7 @@ private:
 
 QIcon toolbarIcon(QWidget *w, QStyle::StandardPixmap sp)
 {
-    return w->style()->standardIcon(sp, nullptr, w);
+    return fk::standardIcon(w, sp);
 }
 
 } // namespace
@@ -862,7 +863,7 @@ QWidget *TFm_CorpInfo::createPicturePage(int slot)
     change->setObjectName(QStringLiteral("SpeedButton%1").arg(slot));
     change->setProperty("tag", slot);
     change->setFixedSize(fk::dp(24, this), fk::dp(24, this));
-    change->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon, nullptr, this));
+    change->setIcon(fk::standardIcon(this, QStyle::SP_DirOpenIcon));
     if (slot == 1)
         change->setToolTip(QStringLiteral("更改企业图片一"));
     pv->addWidget(change);
