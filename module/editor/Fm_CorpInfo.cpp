@@ -82,7 +82,7 @@ QLabel *fieldLabel(QWidget *parent, const QString &text, QWidget *buddy, bool re
     label->setContentsMargins(fk::dp(6, parent), 0, 2, 0);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     if (buddy)
-        fk::pairLabel(label, buddy, required);
+        fk::pairLabel(label, buddy, required, text);
     return label;
 }
 
