@@ -4,6 +4,7 @@
 // first start, opens exactly that database and hands the connection to the
 // module. A database that cannot be opened is reported and nothing else is
 // opened. SIGTERM, SIGINT and SIGHUP end it cleanly.
+#include "BusyNotice.h"
 #include "CommandLine.h"
 #include "HostWindow.h"
 
@@ -19,6 +20,7 @@
 #include "formkit/LoginDialog.h"
 #include "formkit/MessageDlg.h"
 #include "formkit/Termination.h"
+#include "formkit/Translations.h"
 #include "formkit/WaitNotice.h"
 
 #include <QApplication>
@@ -151,6 +153,8 @@ void ensureDemoDatabase(const QString &file, const QString &appPath)
     const QString folder = QFileInfo(file).absolutePath();
     if (!QDir().mkpath(folder))
         throw std::runtime_error(QStringLiteral("无法创建文件夹 %1").arg(folder).toStdString());
+    // A few seconds of work before any window exists: the user is told.
+    host::BusyNotice notice(QStringLiteral("正在创建演示数据库，请稍候……"));
     demodb::createDatabase(QFile::encodeName(file).toStdString(), demodb::Seed::Demo);
 }
 
@@ -219,6 +223,13 @@ int main(int argc, char **argv)
     host::setIdentity();
     fk::installFontSubstitutions(); // "宋体" renders with an installed CJK face
     fk::installWaitNotice();        // a slow server shows a notice, the window repaints
+    fk::installQtTranslations();    // Qt's own dialogs, menus and buttons in the user's language
+    // Before the client library starts: a second host (or another program
+    // doing the same) opens the same database file beside this one. Where
+    // that cannot be set up, the engine keeps its own mode, and a file
+    // open elsewhere is reported as such.
+    fbd::shareEmbeddedDatabases(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+                                    .filePath(QStringLiteral("orvais/firebird")));
     host::setApplicationLook();
 
     // A termination signal ends every event loop, modal boxes included; the

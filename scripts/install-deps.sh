@@ -5,9 +5,9 @@
 set -euo pipefail
 pkgs=(
   build-essential cmake pkg-config
-  qt6-base-dev qt6-image-formats-plugins libqt6svg6 libgl-dev
+  qt6-base-dev qt6-image-formats-plugins libqt6svg6 qt6-translations-l10n libgl-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
-  libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev zlib1g-dev
+  libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev zlib1g-dev libexif-dev
   libgtest-dev
   fonts-noto-cjk
   dbus xvfb at-spi2-core python3-pyatspi

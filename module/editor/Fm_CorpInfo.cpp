@@ -12,6 +12,7 @@
 #include "fbdata/Query.h"
 #include "fbdata/Transaction.h"
 #include "fbdata/UpdateSql.h"
+#include "formkit/WaitCursor.h"
 #include "formkit/Accessibility.h"
 #include "formkit/DBComboBox.h"
 #include "formkit/DBDateEdit.h"
@@ -1052,7 +1053,12 @@ void TFm_CorpInfo::showEvent(QShowEvent *event)
     if (m_formShown)
         return;
     m_formShown = true;
-    fk::guarded(this, [this] { FormShow(); });
+    {
+        // Showing reads the dictionaries, the record, the pictures and the
+        // statistics; an error box shown meanwhile gets the arrow.
+        fk::WaitCursor wait;
+        fk::guarded(this, [this] { FormShow(); });
+    }
     // A keyboard user starts in the first field (the toolbar comes first in
     // the focus chain; the frame gives the focus to what is set here).
     DBEdit1->setFocus(Qt::OtherFocusReason);

@@ -593,6 +593,7 @@ void TFm_CorpInfo::btnSaveClick()
 
 void TFm_CorpInfo::BtnRefreshClick()
 {
+    WaitCursor wait;
     RecordRemovedMeanwhile = false;
     IBQ_CorpInfo->close();
     IBQ_CorpInfo->open(); // IBQ_CorpInfoAfterOpen runs here
@@ -603,6 +604,7 @@ void TFm_CorpInfo::btnCancelClick()
 {
     if (fk::MessageDlg(QStringLiteral("您确定要取消吗?"), fk::mtConfirmation, {fk::mbYes, fk::mbNo}, 0) != fk::mrYes)
         return;
+    WaitCursor wait;
     // Restoring the old province and city must not clear the city and the
     // region: the cascade is detached until the after-open step below
     // attaches it again.

@@ -6,6 +6,8 @@
 
 #include "orva/HostSystem.h"
 
+#include "formkit/Translations.h"
+#include "formkit/WaitCursor.h"
 #include "formkit/WaitNotice.h"
 
 #include <QApplication>
@@ -72,6 +74,9 @@ void Launch(IUnknown *param)
     // nothing to open (Qt would abort the process).
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
+    // A host that installed no translator for Qt's own texts (file dialog,
+    // context menus, standard buttons) gets one from the module.
+    fk::ensureQtTranslations();
     if (Fm_CorpInfo && !Fm_CorpInfo->mdiSubWindow()) {
         // Left hidden by a launch that could not show it: it is no open
         // editor. Freeing it tells its host and releases HostSystem, and

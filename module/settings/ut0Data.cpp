@@ -68,7 +68,10 @@ QString DescribeOpenFailure(const QString &location, const std::exception &error
     const QString reason = db ? db->message() : QString::fromLocal8Bit(error.what());
     const QString shown = location.isEmpty() ? QStringLiteral("（未指定）") : location;
     QString text = QStringLiteral("无法打开数据库 %1").arg(shown);
-    if (db && db->isWrongOnDiskStructure()) {
+    if (db && db->isOpenInAnotherProcess()) {
+        // The one thing the user can do about it, in one sentence.
+        text = QStringLiteral("数据库 %1 已在另一个窗口中打开，请先关闭那个窗口再试。").arg(shown);
+    } else if (db && db->isWrongOnDiskStructure()) {
         text += QStringLiteral(
             "\n该数据库文件是由其他版本（较旧版本）的数据库引擎创建的，其磁盘结构与本程序所用的引擎不同，"
             "不能直接打开。\n升级方法：先用创建它的旧版本引擎所带的 gbak 备份，例如\n"

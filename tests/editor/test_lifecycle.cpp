@@ -4,6 +4,7 @@
 // answer does, and the host told and released when the window goes.
 #include "RecordFormUtil.h"
 
+#include "fbdata/Trace.h"
 #include "fbdata/Transaction.h"
 #include "formkit/DBEdit.h"
 #include "formkit/FileDialog.h"
@@ -12,6 +13,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <functional>
 #include <optional>
 
 using testsupport::RecordFormFixture;
@@ -91,6 +93,49 @@ TEST_F(Lifecycle, CreatedAndShown)
     EXPECT_TRUE(find<fbd::Transaction>("IBTransaction1")->inTransaction());
     EXPECT_EQ(find<QTabWidget>("PC_CorpInfo")->currentIndex(), 0);
     EXPECT_TRUE(frame()->isMaximized());
+}
+
+// Opening, refreshing and cancelling read the database with the wait
+// cursor up; the ordinary cursor is back when they are done.
+TEST_F(Lifecycle, OpeningRefreshingAndCancellingShowTheWaitCursor)
+{
+    ASSERT_NO_FATAL_FAILURE(makeDatabase(demodb::Seed::Demo));
+    int statements = 0;
+    QStringList withoutWait;
+    const fbd::TraceHandler previous = fbd::setTraceHandler([&](const fbd::TraceEvent &e) {
+        if (e.kind == fbd::TraceEvent::Closed)
+            return;
+        ++statements;
+        const QCursor *c = QApplication::overrideCursor();
+        if (!c || c->shape() != Qt::WaitCursor)
+            withoutWait << e.sql;
+    });
+    struct Step
+    {
+        const char *name;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"open", [&] { launch(); }},
+        {"refresh", [&] { find<QToolButton>("BtnRefresh")->click(); }},
+        {"cancel", [&] {
+             changeName();
+             statements = 0;
+             fk::testing::ScriptedMessages sure({fk::mrYes});
+             find<QToolButton>("btnCancel")->click();
+             EXPECT_EQ(sure.requests().size(), 1u);
+         }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        statements = 0;
+        withoutWait.clear();
+        step.run();
+        EXPECT_GT(statements, 0);
+        EXPECT_TRUE(withoutWait.isEmpty()) << withoutWait.join(QStringLiteral("\n")).toStdString();
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor is left up";
+    }
+    fbd::setTraceHandler(previous);
 }
 
 TEST_F(Lifecycle, UnchangedWindowClosesWithoutAsking)

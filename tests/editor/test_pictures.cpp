@@ -43,11 +43,6 @@ using testsupport::EditorFixture;
 
 namespace {
 
-const QString kFilter = QStringLiteral(
-    "All Supported  Formats|*.BMP;*.CMS;*.GIF;*.JPG;*.PCX;*.PNG;*.SCM;*.TIF;|Windows Bitmap    (BMP) |*.BMP|"
-    "Credit Message    (CMS) |*.CMS|Compuserve Gif    (GIF) |*.GIF|Jpeg    (JPG) |*.JPG|"
-    "PaintShop Pro    (PCX) |*.PCX|Portable Graphics    (PNG) |*.PNG|Scrolling Message    (SCM) |*.SCM|"
-    "Tagged Image    (TIF) |*.TIF");
 const QString k100K = QStringLiteral("图片文件经压缩仍大于100K，请更换图片！");
 const QString k50K = QStringLiteral("图片文件经压缩仍大于50K，请更换图片！");
 
@@ -271,7 +266,7 @@ protected:
         changeButton(slot)->click();
         QApplication::processEvents();
         ASSERT_EQ(chosen.requests().size(), 1u);
-        EXPECT_EQ(chosen.requests()[0].filter, kFilter);
+        EXPECT_EQ(chosen.requests()[0].filter, fk::pictureFileFilter());
         EXPECT_EQ(chosen.requests()[0].filterIndex, 1);
     }
 
@@ -528,12 +523,12 @@ TEST_F(PictureImport, SmallPictureIsAcceptedAsItsJpegUntilTheSave)
     EXPECT_NE(shown, original);
     EXPECT_EQ(storedPicture(3), std::nullopt) << "nothing is written before the save";
 
-    // The dialog offers the patterns in both cases: Linux names are
-    // case-sensitive.
-    const QStringList nameFilters = fk::nameFiltersOf(kFilter);
-    ASSERT_EQ(nameFilters.size(), 9);
-    EXPECT_TRUE(nameFilters[0].contains("*.JPG") && nameFilters[0].contains("*.jpg")) << nameFilters[0].toStdString();
-    EXPECT_TRUE(nameFilters[6].contains("*.png")) << nameFilters[6].toStdString();
+    // The dialog's entries match names in any case (Linux names are
+    // case-sensitive); which names match is the form kit's table.
+    const QStringList nameFilters = fk::nameFiltersOf(fk::pictureFileFilter());
+    ASSERT_GE(nameFilters.size(), 6);
+    EXPECT_TRUE(nameFilters[0].startsWith("All Supported  Formats (")) << nameFilters[0].toStdString();
+    EXPECT_TRUE(nameFilters[0].contains("*.[Jj][Pp][Gg]")) << nameFilters[0].toStdString();
 
     // A lower-case name and a PNG work alike, in slot 1.
     const QString png = pictureFile(QStringLiteral("photo.png"), encoded(picture, "PNG"));
@@ -1122,4 +1117,219 @@ TEST_F(PictureImport, LargePhotographsAreConvertedAndGetTheSizeMessage)
         EXPECT_FALSE(recordEditing());
         EXPECT_EQ(view(1)->image().convertToFormat(QImage::Format_RGB32), decoded(stored));
     }
+}
+
+// ---------------------------------------------------------------------------
+// Photographs taken with the camera turned, and grey scans.
+
+namespace {
+
+// The markers of a JPEG, in order: marker byte and the segment's contents
+// (without marker and length), up to the start of the scan.
+std::vector<std::pair<int, QByteArray>> jpegSegments(const QByteArray &jpeg)
+{
+    std::vector<std::pair<int, QByteArray>> out;
+    qsizetype i = 2;
+    while (i + 4 <= jpeg.size() && uchar(jpeg[i]) == 0xFF) {
+        const int marker = uchar(jpeg[i + 1]);
+        const int length = (uchar(jpeg[i + 2]) << 8) | uchar(jpeg[i + 3]);
+        out.emplace_back(marker, jpeg.mid(i + 4, length - 2));
+        if (marker == 0xDA)
+            break;
+        i += 2 + length;
+    }
+    return out;
+}
+
+int jpegComponents(const QByteArray &jpeg)
+{
+    for (const auto &[marker, data] : jpegSegments(jpeg))
+        if ((marker == 0xC0 || marker == 0xC1 || marker == 0xC2) && data.size() > 5)
+            return uchar(data[5]);
+    return 0;
+}
+
+bool hasExif(const QByteArray &jpeg)
+{
+    for (const auto &[marker, data] : jpegSegments(jpeg))
+        if (marker == 0xE1 && data.startsWith(QByteArray("Exif\0\0", 6)))
+            return true;
+    return false;
+}
+
+// The JPEG with an EXIF segment right after its start that gives only the
+// orientation (little-endian TIFF, one entry), as cameras write it.
+QByteArray withOrientation(const QByteArray &jpeg, int orientation)
+{
+    QByteArray tiff("II*\0", 4);
+    auto put16 = [&](int v) { tiff.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+    auto put32 = [&](quint32 v) { put16(int(v & 0xFFFF)), put16(int(v >> 16)); };
+    put32(8);         // the first directory
+    put16(1);         // one entry
+    put16(0x0112);    // Orientation
+    put16(3);         // SHORT
+    put32(1);         // one value
+    put16(orientation), put16(0);
+    put32(0);         // no next directory
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray app1("\xFF\xE1", 2);
+    app1.append(char(((payload.size() + 2) >> 8) & 0xFF)).append(char((payload.size() + 2) & 0xFF));
+    return jpeg.left(2) + app1 + payload + jpeg.mid(2);
+}
+
+// An upright picture with a different colour in each quarter.
+QImage quarters(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    const QRgb colours[4] = {qRgb(220, 30, 30), qRgb(30, 200, 30), qRgb(30, 30, 220), qRgb(230, 220, 30)};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, colours[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)]);
+    return img;
+}
+
+// Whether each quarter of `img` has the colour of the upright picture's.
+bool looksUpright(const QImage &img)
+{
+    const QImage want = quarters(img.width(), img.height());
+    const int w = img.width(), h = img.height();
+    for (const QPoint p : {QPoint(w / 4, h / 4), QPoint(3 * w / 4, h / 4), QPoint(w / 4, 3 * h / 4),
+                           QPoint(3 * w / 4, 3 * h / 4)}) {
+        const QColor a = img.pixelColor(p), b = want.pixelColor(p);
+        if (std::abs(a.red() - b.red()) > 40 || std::abs(a.green() - b.green()) > 40 ||
+            std::abs(a.blue() - b.blue()) > 40)
+            return false;
+    }
+    return true;
+}
+
+// A grey scan of a printed page: paper with a little grain and lines of
+// dark strokes, 1400 pixels wide.
+QImage greyScan(int height, quint32 seed)
+{
+    QRandomGenerator g(seed);
+    QImage img(1400, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<quint32 *>(img.scanLine(y));
+        const bool textRow = (y % 40) >= 14 && (y % 40) < 24;
+        int run = 0;
+        bool ink = false;
+        for (int x = 0; x < 1400; ++x) {
+            if (run-- <= 0) {
+                ink = textRow && x > 60 && x < 1340 && !ink && g.bounded(10) == 0;
+                run = ink ? int(g.bounded(1, 4)) : int(g.bounded(2, 12));
+            }
+            const int v = ink ? 40 + int(g.bounded(30)) : 236 + int(g.bounded(2));
+            line[x] = qRgb(v, v, v);
+        }
+    }
+    return img;
+}
+
+} // namespace
+
+// A photograph whose EXIF orientation says how to turn it is imported
+// upright, shown upright, and stored upright with no orientation left, so
+// that no viewer turns it a second time.
+TEST_F(PictureImport, TurnedPhotographsAreStoredUprightWithoutOrientation)
+{
+    ASSERT_NO_FATAL_FAILURE(openWith(demodb::Seed::Demo, {}));
+    const QImage upright = quarters(240, 160);
+    struct Case
+    {
+        int orientation;
+        int turnStored; // degrees clockwise from upright to the stored pixels
+    };
+    const Case cases[] = {{1, 0}, {3, 180}, {6, 270}, {8, 90}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.orientation);
+        const QImage stored = upright.transformed(QTransform().rotate(c.turnStored));
+        const QByteArray photo = withOrientation(encoded(stored, "JPG", 95), c.orientation);
+        const QString file = pictureFile(QStringLiteral("IMG_%1.JPG").arg(c.orientation), photo);
+        fk::testing::ScriptedMessages none;
+        ASSERT_NO_FATAL_FAILURE(import(1, file));
+        expectImportOver();
+        EXPECT_TRUE(none.requests().empty());
+        const QImage shown = view(1)->image();
+        EXPECT_EQ(shown.size(), upright.size());
+        EXPECT_TRUE(looksUpright(shown));
+        ASSERT_NO_FATAL_FAILURE(saveRecord());
+        const std::optional<QByteArray> bytes = storedPicture(1);
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_FALSE(hasExif(*bytes));
+        // Read as it is, without applying any orientation.
+        QBuffer buffer;
+        buffer.setData(*bytes);
+        QImageReader plain(&buffer, "JPG");
+        plain.setAutoTransform(false);
+        const QImage asStoredPixels = plain.read();
+        EXPECT_EQ(asStoredPixels.size(), upright.size());
+        EXPECT_TRUE(looksUpright(asStoredPixels.convertToFormat(QImage::Format_RGB32)));
+    }
+}
+
+// A grey scan is stored as one channel at the same quality and smoothing:
+// a 1400-pixel licence scan whose colour encoding would be refused by the
+// 50K limit of slot 3 is accepted, and the picture is the same grey.
+TEST_F(PictureImport, AGreyScanIsOneChannelAndFitsTheLicenceSlot)
+{
+    ASSERT_NO_FATAL_FAILURE(openWith(demodb::Seed::Demo, {}));
+    // The scan height at which three channels pass the limit and one does
+    // not; a pixel tinted makes the picture a colour one.
+    QImage scan, tinted;
+    qint64 greyBytes = 0, colourBytes = 0;
+    for (int height = 400; height <= 2000 && scan.isNull(); height += 20) {
+        QImage grey = greyScan(height, 7);
+        QImage colour = grey;
+        colour.setPixel(0, 0, qRgb(250, 230, 230));
+        greyBytes = asStored(grey).size();
+        colourBytes = asStored(colour).size();
+        if (greyBytes < 51200 && colourBytes >= 51200) {
+            scan = grey;
+            tinted = colour;
+        }
+    }
+    ASSERT_FALSE(scan.isNull()) << "no scan height between the two encodings";
+    std::printf("grey scan %dx%d: %lld bytes as one channel, %lld as three\n", scan.width(), scan.height(),
+                static_cast<long long>(greyBytes), static_cast<long long>(colourBytes));
+    EXPECT_EQ(jpegComponents(asStored(scan)), 1);
+    EXPECT_EQ(jpegComponents(asStored(tinted)), 3);
+
+    struct Case
+    {
+        const char *name;
+        QImage picture;
+        const char *format;
+    };
+    // A scanner in grey mode writes a one-channel JPEG; a page saved in
+    // colour is a three-channel JPEG whose every pixel is grey.
+    const Case cases[] = {{"scan.png", scan, "PNG"},
+                          {"scan.jpg", scan.convertToFormat(QImage::Format_Grayscale8), "JPG"},
+                          {"scan-colour.jpg", scan, "JPG"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray fileBytes = encoded(c.picture, c.format, 98);
+        const QString file = pictureFile(QString::fromLatin1(c.name), fileBytes);
+        fk::testing::ScriptedMessages none;
+        ASSERT_NO_FATAL_FAILURE(import(3, file));
+        expectImportOver();
+        EXPECT_TRUE(none.requests().empty()) << "a grey scan under the limit is accepted";
+        // The view shows what reading the file whole and encoding it gives.
+        EXPECT_EQ(view(3)->image(), QImage::fromData(asStored(QImage::fromData(fileBytes)), "JPG"));
+        ASSERT_NO_FATAL_FAILURE(saveRecord());
+        const std::optional<QByteArray> bytes = storedPicture(3);
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(jpegComponents(*bytes), 1);
+        EXPECT_LT(bytes->size(), 51200);
+        const QImage back = QImage::fromData(*bytes, "JPG");
+        EXPECT_EQ(back.format(), QImage::Format_Grayscale8);
+        EXPECT_EQ(back.size(), scan.size());
+    }
+    EXPECT_EQ(jpegComponents(encoded(scan, "JPG", 98)), 3) << "the colour-saved page is a colour file";
+    // The same page with one tinted pixel is a colour picture: three
+    // channels, over the limit.
+    fk::testing::ScriptedMessages refused({fk::mrOk});
+    ASSERT_NO_FATAL_FAILURE(import(3, pictureFile(QStringLiteral("tinted.png"), encoded(tinted, "PNG"))));
+    ASSERT_EQ(refused.requests().size(), 1u);
+    EXPECT_EQ(refused.lastText(), k50K);
 }

@@ -291,13 +291,21 @@ TEST(JpegTranscode, GivesQtsPictureAndTheEncodersBytesOrDeclines)
 TEST(JpegWriter, LeastBytesBoundTheEncodingOfAnyPictureOfThatSize)
 {
     for (const QSize size : {QSize(16, 16), QSize(1600, 1200), QSize(1601, 1203)}) {
+        // A flat grey picture is the smallest encoding (one channel); a flat
+        // colour one adds its colour blocks.
         QImage flat(size, QImage::Format_RGB32);
         flat.fill(Qt::white);
+        QImage colour(size, QImage::Format_RGB32);
+        colour.fill(QColor(250, 240, 200));
         const qint64 least = fk::leastJpegBytes(size.width(), size.height());
         const qint64 got = fk::encodeJpeg(flat, 25, 5).size();
         EXPECT_GE(got, least) << size.width() << "x" << size.height();
         EXPECT_LT(got, least + 1000) << size.width() << "x" << size.height();
+        EXPECT_GT(fk::encodeJpeg(colour, 25, 5).size(), got) << size.width() << "x" << size.height();
     }
+    // A picture beyond the readers' allocation limit (256 MB, 4 bytes a
+    // pixel) is still judged far beyond the largest size limit.
+    EXPECT_GT(fk::leastJpegBytes(8192, 8193), 102400 * 4);
     EXPECT_EQ(fk::leastJpegBytes(0, 10), 0);
 }
 

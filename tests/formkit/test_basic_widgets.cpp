@@ -45,6 +45,11 @@ TEST(SpinEdit, ValueRangeAndLengthAsTheYearFieldUsesThem)
     fktest::typeText(spin, "19x4812");
     EXPECT_EQ(spin->text(), "1948");
     EXPECT_EQ(spin->value(), 1948);
+    // Full-width digits (an input method in full-width mode) are digits.
+    spin->setText(QString());
+    fktest::typeText(spin, QStringLiteral("２０２４"));
+    EXPECT_EQ(spin->text(), "2024");
+    EXPECT_EQ(spin->value(), 2024);
 
     // An emptied edit reads as MinValue (0): "no year entered".
     spin->setText(QString());

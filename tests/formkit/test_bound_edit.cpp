@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QVBoxLayout>
 
 using fk::DBEdit;
@@ -258,6 +259,55 @@ TEST(DBEdit, ANumberEditTakesOnlyWhatCanBeANumber)
     EXPECT_EQ(f.q.fieldByName("MONEY")->asString(), "9999999999999.99");
     FBD_CHECK(f.q.post());
     EXPECT_EQ(f.stored("cast(MONEY as varchar(30))").toString(), "9999999999999.99");
+}
+
+// Full-width digits, sign and point, as an input method in full-width mode
+// gives them, are taken as their ASCII forms whichever way they come in;
+// the edit shows and the field stores the ASCII number.
+TEST(DBEdit, ANumberEditTakesFullWidthDigitsAsAscii)
+{
+    enum Way { Typed, Pasted, Committed };
+    struct Case
+    {
+        const char *input;
+        const char *shown;
+        const char *stored;
+    };
+    const Case cases[] = {
+        {"１２３．５", "123.5", "123.50"},
+        {"－１", "-1", "-1.00"},
+        {"１２３", "123", "123.00"},
+        {"＋７。２５", "+7.25", "7.25"},
+        {"−０．５", "-0.5", "-0.50"},
+    };
+    for (Way way : {Typed, Pasted, Committed}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.input) + (way == Typed ? " typed" : way == Pasted ? " pasted" : " committed"));
+            EditForm f;
+            f.money->setFocus();
+            f.money->selectAll();
+            const QString input = QString::fromUtf8(c.input);
+            switch (way) {
+            case Typed:
+                typeText(f.money, input);
+                break;
+            case Pasted:
+                QApplication::clipboard()->setText(input);
+                f.money->paste();
+                break;
+            case Committed: {
+                f.money->del(); // the selection goes, as typing over it would
+                QInputMethodEvent commit;
+                commit.setCommitString(input);
+                QApplication::sendEvent(f.money, &commit);
+                break;
+            }
+            }
+            EXPECT_EQ(f.money->text(), QString::fromUtf8(c.shown));
+            f.name->setFocus();
+            EXPECT_EQ(f.q.fieldByName("MONEY")->asString(), QString::fromUtf8(c.stored));
+        }
+    }
 }
 
 TEST(DBEdit, ReadOnlyShowsTheButtonFaceAndTakesNoInput)

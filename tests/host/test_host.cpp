@@ -47,14 +47,20 @@ protected:
             f.write(l + '\n');
     }
 
-    HostRun run(QStringList args)
+    QProcessEnvironment hostEnvironment() const
     {
-        QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         env.insert(QStringLiteral("XDG_DATA_HOME"), config.file(QStringLiteral("data-home")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), config.file(QStringLiteral("cache-home")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        p.setProcessEnvironment(env);
+        return env;
+    }
+
+    HostRun run(QStringList args)
+    {
+        QProcess p;
+        p.setProcessEnvironment(hostEnvironment());
         args << QStringLiteral("--quit-after-start") << QStringLiteral("--quiet-errors");
         p.start(QStringLiteral(ORVAIS_HOST_FILE), args);
         HostRun r;
@@ -444,6 +450,54 @@ TEST_F(HostProgramTest, ADataDirOpensItsOwnDemoDatabaseNotTheStoredOne)
         EXPECT_EQ(stored(QStringLiteral("DBLocPath")), earlierFile);
         QFile::remove(earlierFile);
     }
+}
+
+// Two hosts on one database file, each with its own embedded engine: the
+// second opens the editor beside the first. A process whose engine holds
+// the file for itself (this test program's, in the engine's default mode)
+// makes the host say so in one Chinese sentence, the engine's reason below.
+TEST_F(HostProgramTest, ASecondHostOnTheSameDatabaseWorksBesideTheFirst)
+{
+    ASSERT_EQ(run({QStringLiteral("--data-dir"), data.path()}).exitCode, 0);
+    ASSERT_TRUE(QFileInfo::exists(databaseFile()));
+
+    QProcess first;
+    first.setProcessEnvironment(hostEnvironment());
+    first.start(QStringLiteral(ORVAIS_HOST_FILE), {QStringLiteral("--database"), databaseFile(),
+                                                   QStringLiteral("--open-editor"), QStringLiteral("--print-ready"),
+                                                   QStringLiteral("--quiet-errors")});
+    QByteArray firstOut;
+    // A guard against a host that hangs, not a measure of speed.
+    for (int i = 0; i < 1200 && !firstOut.contains("ready\n") && first.state() != QProcess::NotRunning; ++i) {
+        first.waitForReadyRead(100);
+        firstOut += first.readAllStandardOutput();
+    }
+    ASSERT_TRUE(firstOut.contains("document window: 物业管理企业基本信息")) << firstOut.constData()
+                                                                          << first.readAllStandardError().constData();
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "second host" : "third host");
+        const HostRun other = run({QStringLiteral("--database"), databaseFile(), QStringLiteral("--open-editor")});
+        EXPECT_EQ(other.exitCode, 0) << other.err.toStdString();
+        EXPECT_FALSE(other.err.contains(QStringLiteral("orvais-host:"))) << other.err.toStdString();
+        EXPECT_TRUE(other.out.contains(QStringLiteral("document window: 物业管理企业基本信息"))) << other.out.toStdString();
+    }
+
+    first.terminate(); // SIGTERM to its process id: a clean end
+    EXPECT_TRUE(first.waitForFinished(60000));
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_FALSE(first.readAllStandardError().contains("orvais-host:"));
+
+    fbd::Connection holder;
+    holder.setDatabaseName(databaseFile());
+    FBD_CHECK(holder.open());
+    const HostRun refused = run({QStringLiteral("--database"), databaseFile()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("数据库 %1 已在另一个窗口中打开，请先关闭那个窗口再试。")
+                                         .arg(databaseFile())))
+        << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("原因："))) << "the engine's reason follows";
+    holder.close();
 }
 
 TEST_F(HostProgramTest, AModuleThatCannotBeLoadedIsReported)

@@ -1,5 +1,6 @@
 // The host's main window with the real module loaded into the test process
 // (from the folder of the program, as the host finds it when unregistered).
+#include "BusyNotice.h"
 #include "HostWindow.h"
 #include "TestSupport.h"
 
@@ -119,6 +120,26 @@ TEST_F(HostWindowTest, TheDatabaseIsNamedInTheTitleAndTheStatusBar)
     w.grab().save(QStringLiteral(ORVA_SHOTS_DIR "/host-window-location.png"));
 #endif
     EXPECT_TRUE(errors.isEmpty());
+}
+
+// While the first demo database is made, before any window exists: a
+// short status text on the screen and the wait cursor, both gone after.
+TEST(BusyNotice, ShowsItsTextWithTheWaitCursorWhileItLives)
+{
+    {
+        host::BusyNotice notice(QStringLiteral("正在创建演示数据库，请稍候……"));
+        EXPECT_TRUE(notice.isVisible());
+        EXPECT_EQ(notice.text(), QStringLiteral("正在创建演示数据库，请稍候……"));
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+#ifdef ORVA_SHOTS_DIR
+        QDir().mkpath(QStringLiteral(ORVA_SHOTS_DIR));
+        EXPECT_TRUE(notice.grab().save(QStringLiteral(ORVA_SHOTS_DIR "/host-busy-notice.png")));
+#endif
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        EXPECT_NE(w->objectName(), QStringLiteral("BusyNotice"));
 }
 
 // The window fits the screen it is on, and comes back where the user left

@@ -8,10 +8,15 @@
 #include "fbdata/Connection.h"
 #include "fbdata/Query.h"
 #include "fbdata/Transaction.h"
+#include "formkit/Translations.h"
 #include "formkit/testing/ScriptedMessages.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMdiSubWindow>
 #include <QToolButton>
 
@@ -219,6 +224,30 @@ TEST_F(EditorLaunchTest, OpensTheEditorAsAMaximisedDocumentWindow)
     ASSERT_NE(tr, nullptr);
     EXPECT_EQ(tr->defaultDatabase(), conn.get());
     EXPECT_TRUE(tr->inTransaction());
+}
+
+// This test host, like a host of another maker, installs no translator:
+// the module installs Qt's catalogue for the locale (Simplified Chinese,
+// since the tests run in a locale that names no language), and the
+// editor's context menus are Chinese.
+TEST_F(EditorLaunchTest, AHostWithoutTranslatorsGetsQtsTextsInChinese)
+{
+    if (fk::qtBaseCatalogue(QLocale::system().uiLanguages()) !=
+        QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath)).filePath(QStringLiteral("qtbase_zh_CN.qm")))
+        GTEST_SKIP() << "the test locale names a language, or qt6-translations-l10n is missing";
+    ASSERT_FALSE(fk::qtTextsTranslated());
+    ASSERT_EQ(showForm(&host), orva::S_OK);
+    EXPECT_TRUE(fk::qtTextsTranslated());
+    QMdiSubWindow *sub = onlySubWindow();
+    ASSERT_NE(sub, nullptr);
+    auto *name = sub->widget()->findChild<QLineEdit *>(QStringLiteral("DBEdit1"));
+    ASSERT_NE(name, nullptr);
+    std::unique_ptr<QMenu> menu(name->createStandardContextMenu());
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        texts << a->text();
+    EXPECT_TRUE(texts.join(QLatin1Char('|')).contains(QStringLiteral("粘贴(&P)"))) << texts.join('|').toStdString();
+    fk::removeQtTranslations();
 }
 
 TEST_F(EditorLaunchTest, ClosingFreesEverythingButTheHostConnection)

@@ -10,6 +10,7 @@
 #include "fbdata/Field.h"
 #include "fbdata/Query.h"
 #include "fbdata/Transaction.h"
+#include "formkit/FileDialog.h"
 #include "formkit/DosMove.h"
 #include "formkit/ImageToolBar.h"
 #include "formkit/ImageView.h"
@@ -35,12 +36,6 @@
 namespace orva {
 
 namespace {
-
-const QString kPictureFileFilter = QStringLiteral(
-    "All Supported  Formats|*.BMP;*.CMS;*.GIF;*.JPG;*.PCX;*.PNG;*.SCM;*.TIF;|Windows Bitmap    (BMP) |*.BMP|"
-    "Credit Message    (CMS) |*.CMS|Compuserve Gif    (GIF) |*.GIF|Jpeg    (JPG) |*.JPG|"
-    "PaintShop Pro    (PCX) |*.PCX|Portable Graphics    (PNG) |*.PNG|Scrolling Message    (SCM) |*.SCM|"
-    "Tagged Image    (TIF) |*.TIF");
 
 QString removalQuestion(int slot)
 {
@@ -363,7 +358,8 @@ void TFm_CorpInfo::SavePictures()
 
 void TFm_CorpInfo::SpeedButton1Click(QObject *Sender)
 {
-    OD->Filter = kPictureFileFilter;
+    // What the installed readers decode, "All Supported  Formats" first.
+    OD->Filter = fk::pictureFileFilter();
     OD->FilterIndex = 1;
     OD->FileName.clear();
     if (!OD->Execute())

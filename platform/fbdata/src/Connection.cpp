@@ -8,7 +8,11 @@
 #include "fbdata/Gbk.h"
 #include "fbdata/Transaction.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 using namespace Firebird;
 
@@ -58,10 +62,11 @@ IXpbBuilder *buildDpb(ThrowStatusWrapper *st, const QString &name, const QString
     // so a missing file or right reports the engine's own reason.
     if (!Connection::isServerName(name)) {
         QByteArray config = "Providers=Engine12";
-        // The in-process engine's page cache for the file (set by the
-        // process's first attachment of it), sized for what this program
-        // reads: the engine's default of 2048 pages fills up with one scan
-        // of the projects table. The engine takes the size from the
+        // The in-process engine's page cache for the file (in the engine's
+        // super-server mode set by the process's first attachment of it,
+        // in its shared mode each attachment's own), sized for what this
+        // program reads: the super-server default of 2048 pages fills up
+        // with one scan of the projects table. The engine takes the size from the
         // attachment's configuration (it passes over isc_dpb_num_buffers
         // here); a size stored in the database's header (gfix -buffers)
         // still comes first. A server's cache is the server's.
@@ -291,6 +296,88 @@ int Connection::declaredPrecision(const QString &relation, const QString &column
     s.closeCursor();
     m_precisions.insert(key, precision);
     return precision;
+}
+
+namespace {
+
+// `link` made a symbolic link to `target`, unless it is one already.
+bool linkTo(const QString &target, const QString &link)
+{
+    const QFileInfo existing(link);
+    if (existing.isSymLink() && existing.symLinkTarget() == QFileInfo(target).absoluteFilePath())
+        return true;
+    QFile::remove(link);
+    return QFile::link(target, link);
+}
+
+// `copy` made a copy of `original`, unless it is one of the same size and
+// time already (a package upgrade changes both).
+bool copyOf(const QString &original, const QString &copy)
+{
+    const QFileInfo from(original), to(copy);
+    if (to.isFile() && !to.isSymLink() && to.size() == from.size() && to.lastModified() == from.lastModified())
+        return true;
+    const QString part = copy + QStringLiteral(".part");
+    QFile::remove(part);
+    if (!QFile::copy(original, part))
+        return false;
+    QFile f(part);
+    if (!f.open(QIODevice::ReadWrite) || !f.setFileTime(from.lastModified(), QFileDevice::FileModificationTime))
+        return false;
+    f.close();
+    QFile::remove(copy);
+    return QFile::rename(part, copy);
+}
+
+} // namespace
+
+QString shareEmbeddedDatabases(const QString &privateRoot, QString *why)
+{
+    auto fail = [why](const QString &reason) {
+        if (why)
+            *why = reason;
+        return QString();
+    };
+    if (!qEnvironmentVariableIsEmpty("FIREBIRD"))
+        return fail(QStringLiteral("FIREBIRD names the engine's root already"));
+    const QDir system(QStringLiteral(FBDATA_FIREBIRD_ROOT));
+    if (!QFileInfo(system.filePath(QStringLiteral("plugins"))).isDir() ||
+        !QFileInfo(system.filePath(QStringLiteral("firebird.msg"))).isFile() ||
+        !QFileInfo(system.filePath(QStringLiteral("firebird.conf"))).isFile())
+        return fail(QStringLiteral("no engine root at %1").arg(system.path()));
+    const QDir root(privateRoot);
+    if (privateRoot.isEmpty() || !QDir().mkpath(root.filePath(QStringLiteral("intl"))))
+        return fail(QStringLiteral("cannot create %1").arg(privateRoot));
+    QFile::setPermissions(root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QDir::Filters all = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
+    for (const QFileInfo &e : system.entryInfoList(all)) {
+        const QString name = e.fileName();
+        if (name == QLatin1String("firebird.conf") || name == QLatin1String("intl"))
+            continue;
+        if (!linkTo(e.absoluteFilePath(), root.filePath(name)))
+            return fail(QStringLiteral("cannot link %1").arg(root.filePath(name)));
+    }
+    const QDir intl(system.filePath(QStringLiteral("intl")));
+    for (const QFileInfo &e : intl.entryInfoList(QDir::Files | QDir::NoDotAndDotDot)) {
+        if (!copyOf(e.absoluteFilePath(), root.filePath(QStringLiteral("intl/") + e.fileName())))
+            return fail(QStringLiteral("cannot copy %1").arg(e.absoluteFilePath()));
+    }
+    // The first value of a name is the one in force: the mode comes before
+    // the system's settings, which apply as they are.
+    const QByteArray conf = "# Written by the program on every start: the system's engine settings,\n"
+                            "# with database files shared between processes.\n"
+                            "ServerMode = SuperClassic\n"
+                            "include " + QFile::encodeName(system.filePath(QStringLiteral("firebird.conf"))) + "\n";
+    const QString confFile = root.filePath(QStringLiteral("firebird.conf"));
+    QFile current(confFile);
+    if (!current.open(QIODevice::ReadOnly) || current.readAll() != conf) {
+        current.close();
+        QSaveFile out(confFile);
+        if (!out.open(QIODevice::WriteOnly) || out.write(conf) != conf.size() || !out.commit())
+            return fail(QStringLiteral("cannot write %1").arg(confFile));
+    }
+    qputenv("FIREBIRD", QFile::encodeName(root.path()));
+    return root.path();
 }
 
 } // namespace fbd

@@ -29,6 +29,11 @@ bool Error::isWrongOnDiskStructure() const
     return hasEngineCode(isc_wrong_ods) || hasEngineCode(isc_bad_db_format);
 }
 
+bool Error::isOpenInAnotherProcess() const
+{
+    return hasEngineCode(isc_already_opened);
+}
+
 bool Error::isNotConnected() const
 {
     return hasEngineCode(isc_bad_db_handle);

@@ -35,9 +35,13 @@ public:
         // A number field takes only what can be part of a number, typed or
         // pasted alike: digits, one leading sign, one decimal point (none
         // for whole numbers). Anything else is refused as a whole.
-        if (fbd::Field *f = m_edit->field(); f && f->isNumeric() && input != *m_shown
-            && !DBEdit::isNumberText(input, f->isFloatingOrDecimal(), true))
-            return Invalid;
+        // Full-width digits, sign and point (an input method in full-width
+        // mode) count as their ASCII forms, which the edit shows.
+        if (fbd::Field *f = m_edit->field(); f && f->isNumeric() && input != *m_shown) {
+            asciiNumberCharacters(input);
+            if (!DBEdit::isNumberText(input, f->isFloatingOrDecimal(), true))
+                return Invalid;
+        }
         const int limit = m_edit->effectiveMaxLength();
         if (limit <= 0 || fbd::gbk::byteLength(input) <= limit)
             return Acceptable;

@@ -78,6 +78,9 @@ QImage ImageView::readImage(const QString &fileName)
     if (!png && !pictureFileIsWhole(fileName))
         throw ImageError(QStringLiteral("图片文件不完整: %1").arg(fileName));
     QImageReader reader(fileName);
+    // A photograph taken with the camera turned (EXIF orientation) is made
+    // upright; what is written from it carries no orientation any more.
+    reader.setAutoTransform(true);
     QImage img = reader.read();
     if (img.isNull()) {
         if (png) {
@@ -116,6 +119,7 @@ QImage ImageView::readImage(const QByteArray &bytes, const char *format)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, format ? QByteArray(format) : QByteArray());
+    reader.setAutoTransform(true);
     QImage img = reader.read();
     if (img.isNull())
         throw ImageError(QStringLiteral("无法解码图片: %1").arg(reader.errorString()));

@@ -10,6 +10,8 @@
 
 #include "JpegSupport.h"
 
+#include <libexif/exif-data.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
@@ -51,6 +53,7 @@ struct Ring
     int taken = 0;    // rows the encoder has taken out of it
     bool failed = false;    // the decoder gave up, or the file is not whole
     bool cancelled = false; // the encoder gave up
+    bool grey = false;      // one byte a pixel (luminance) instead of four
 };
 
 unsigned char *slot(Ring &ring, int r)
@@ -94,7 +97,28 @@ struct Header
     int width = 0;
     int height = 0;
     bool colour = false;
+    int orientation = 1; // EXIF orientation: 1 upright, 2 to 8 turned or mirrored
 };
+
+// The EXIF orientation in the APP1 markers the decoder kept, 1 when none
+// is given or the value is not one of the eight.
+int exifOrientation(const jpeg_decompress_struct &cinfo)
+{
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1 || m->data_length < 6 || std::memcmp(m->data, "Exif\0\0", 6) != 0)
+            continue;
+        ExifData *data = exif_data_new_from_data(m->data, m->data_length);
+        if (!data)
+            continue;
+        int orientation = 1;
+        if (ExifEntry *e = exif_data_get_entry(data, EXIF_TAG_ORIENTATION);
+            e && e->format == EXIF_FORMAT_SHORT && e->components >= 1 && e->data)
+            orientation = exif_get_short(e->data, exif_data_get_byte_order(data));
+        exif_data_unref(data);
+        return orientation >= 1 && orientation <= 8 ? orientation : 1;
+    }
+    return 1;
+}
 
 // C-style: no object with a destructor lives in these frames across setjmp.
 bool readHeader(std::FILE *in, Header *h)
@@ -109,7 +133,9 @@ bool readHeader(std::FILE *in, Header *h)
     }
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, in);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
+    h->orientation = exifOrientation(cinfo);
     jpeg_calc_output_dimensions(&cinfo);
     h->width = int(cinfo.output_width);
     h->height = int(cinfo.output_height);
@@ -138,8 +164,12 @@ void decodeRows(std::FILE *in, Ring *ring)
     jpeg_stdio_src(&cinfo, in);
     jpeg_read_header(&cinfo, TRUE);
     jpeg::useReaderSettings(cinfo);
-    // The fourth byte comes out as 0xff.
-    cinfo.out_color_space = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+    // The fourth byte comes out as 0xff. A grey picture gives its
+    // luminance, which is what its red, green and blue all are.
+    if (ring->grey)
+        cinfo.out_color_space = JCS_GRAYSCALE;
+    else
+        cinfo.out_color_space = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRA : JCS_EXT_ARGB;
     jpeg_start_decompress(&cinfo);
     if (!jpeg::hadAllImageData(cinfo, err)) {
         jpeg_destroy_decompress(&cinfo);
@@ -176,6 +206,59 @@ void decodeRows(std::FILE *in, Ring *ring)
     jpeg_destroy_decompress(&cinfo);
     if (!complete)
         fail(*ring);
+}
+
+// Whether every pixel of a colour file decodes grey (red, green and blue
+// equal, as a grey page saved in colour does: its colour channels are flat
+// and decode exactly neutral). Stops at the first pixel that is not; a
+// photograph is told after its first rows. Any fault of the file says no:
+// the transcoding after it reports that. Baseline files only.
+bool decodesGrey(std::FILE *in)
+{
+    jpeg_decompress_struct cinfo;
+    jpeg::ErrorMgr err;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = jpeg::installErrorMgr(err);
+    err.stopWhenCut = true;
+    unsigned char *volatile row = nullptr;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        std::free(row);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = kDecoderMemory;
+    jpeg_stdio_src(&cinfo, in);
+    jpeg_read_header(&cinfo, TRUE);
+    if (cinfo.progressive_mode) {
+        // Its first row comes only after all of its scans: looking would
+        // cost a whole second decoding. It stays a colour picture.
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg::useReaderSettings(cinfo);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    const size_t width = size_t(cinfo.output_width);
+    row = static_cast<unsigned char *>(std::malloc(width * 3));
+    bool grey = row != nullptr;
+    while (grey && cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rows[1] = {row};
+        if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) {
+            grey = false;
+            break;
+        }
+        for (size_t x = 0; x < width; ++x) {
+            const unsigned char *p = row + 3 * x;
+            if (p[0] != p[1] || p[1] != p[2]) {
+                grey = false;
+                break;
+            }
+        }
+    }
+    jpeg_destroy_decompress(&cinfo);
+    std::free(row);
+    return grey;
 }
 
 // Decodes a whole file at an eighth of its size (the entropy-coded data is
@@ -261,13 +344,23 @@ bool transcodeJpegFile(const QString &file, int quality, int smoothing, QByteArr
     if (!header)
         return false;
     Header h;
-    const bool taken = startsAsJpeg(header) && readHeader(header, &h) && h.colour && h.width > 0 && h.height > 0;
+    // A photograph to be turned upright takes the ordinary way, which
+    // reads it whole and applies its orientation: rows cannot be turned
+    // one at a time.
+    const bool taken = startsAsJpeg(header) && readHeader(header, &h) && h.colour && h.orientation == 1 &&
+                       h.width > 0 && h.height > 0;
     std::fclose(header);
     if (!taken)
         return false;
 
+    // A grey page saved as a colour file is encoded as one grey channel,
+    // as the whole-picture way encodes a grey picture.
     Ring ring;
-    ring.stride = qsizetype(h.width) * 4;
+    if (std::FILE *look = openFile(file)) {
+        ring.grey = decodesGrey(look);
+        std::fclose(look);
+    }
+    ring.stride = qsizetype(h.width) * (ring.grey ? 1 : 4);
     std::vector<unsigned char> storage;
     try {
         storage.resize(size_t(ring.stride) * kRingRows);
@@ -288,10 +381,12 @@ bool transcodeJpegFile(const QString &file, int quality, int smoothing, QByteArr
     unsigned char *out = nullptr;
     unsigned long outSize = 0;
     char message[JMSG_LENGTH_MAX];
-    const J_COLOR_SPACE space = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+    const J_COLOR_SPACE space = ring.grey ? JCS_GRAYSCALE
+                                : QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRX : JCS_EXT_XRGB;
     bool encoded = false;
     try {
-        encoded = jpeg::compress(nullptr, h.width, h.height, ring.stride, 4, space, quality, smoothing, waitForRows,
+        encoded = jpeg::compress(nullptr, h.width, h.height, ring.stride, ring.grey ? 1 : 4, space, quality,
+                                 smoothing, waitForRows,
                                  &ring, &out, &outSize, message, rowOf);
     } catch (...) {
         // Only the waiting can throw (a failing mutex); the decoder must

@@ -213,16 +213,25 @@ QByteArray encodeJpeg(const QImage &img, int quality, int smoothing)
         pixels.fill(Qt::white);
         QPainter p(&pixels);
         p.drawImage(0, 0, img);
-    } else if (img.format() == QImage::Format_RGB32 || img.format() == QImage::Format_RGB888) {
+    } else if (img.format() == QImage::Format_RGB32 || img.format() == QImage::Format_RGB888 ||
+               img.format() == QImage::Format_Grayscale8) {
         pixels = img;
     } else {
         pixels = img.convertToFormat(QImage::Format_RGB888);
     }
+    // A grey picture (a scan of a licence, mostly) is one channel: the same
+    // luminance at the same quality and smoothing, without two colour
+    // channels that carry nothing.
+    if (pixels.format() != QImage::Format_Grayscale8 && pixels.isGrayscale())
+        pixels = pixels.convertToFormat(QImage::Format_Grayscale8);
     if (pixels.isNull())
         throw ImageError(QStringLiteral("图片无法转换为 JPEG"));
     int components = 3;
     J_COLOR_SPACE space = JCS_RGB;
-    if (pixels.format() == QImage::Format_RGB32) {
+    if (pixels.format() == QImage::Format_Grayscale8) {
+        components = 1;
+        space = JCS_GRAYSCALE;
+    } else if (pixels.format() == QImage::Format_RGB32) {
         // 0xffRRGGBB words: B, G, R, X in memory on little-endian machines.
         components = 4;
         space = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRX : JCS_EXT_XRGB;
@@ -242,7 +251,7 @@ qint64 leastJpegBytes(int width, int height)
 {
     if (width <= 0 || height <= 0)
         return 0;
-    return ((qint64(width) + 15) / 16) * ((qint64(height) + 15) / 16) * 4;
+    return ((qint64(width) + 7) / 8) * ((qint64(height) + 7) / 8) * 6 / 8;
 }
 
 void writeJpeg(const QImage &img, const QString &file, int quality, int smoothing)

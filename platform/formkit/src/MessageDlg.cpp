@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -135,6 +136,22 @@ int MessageDlg(const QString &text, MsgDlgType type, MsgDlgButtons buttons, int 
         box.setDefaultButton(defaultButton);
     if (escapeButton)
         box.setEscapeButton(escapeButton);
+    // A box shown while some work holds the wait cursor takes the ordinary
+    // one: the user is asked something and can answer.
+    struct ArrowWhileAsking
+    {
+        bool on = QApplication::overrideCursor() != nullptr;
+        ArrowWhileAsking()
+        {
+            if (on)
+                QApplication::setOverrideCursor(Qt::ArrowCursor);
+        }
+        ~ArrowWhileAsking()
+        {
+            if (on)
+                QApplication::restoreOverrideCursor();
+        }
+    } arrow;
     for (;;) {
         box.exec();
         QAbstractButton *clicked = box.clickedButton();

@@ -221,4 +221,28 @@ QString formatDecimal(const QString &pattern, const QString &decimal)
     return formatPattern(pattern, d, negative);
 }
 
+bool asciiNumberCharacters(QString &text)
+{
+    bool replaced = false;
+    for (QChar &c : text) {
+        const char16_t u = c.unicode();
+        char16_t ascii = 0;
+        if (u >= 0xFF10 && u <= 0xFF19) // full-width digits
+            ascii = char16_t(u'0' + (u - 0xFF10));
+        else if (u == 0xFF0D || u == 0x2212) // full-width hyphen-minus, minus sign
+            ascii = u'-';
+        else if (u == 0xFF0B) // full-width plus
+            ascii = u'+';
+        else if (u == 0xFF0E || u == 0x3002) // full-width full stop, ideographic full stop
+            ascii = u'.';
+        else if (u == 0x3000) // ideographic space
+            ascii = u' ';
+        if (ascii) {
+            c = QChar(ascii);
+            replaced = true;
+        }
+    }
+    return replaced;
+}
+
 } // namespace fk

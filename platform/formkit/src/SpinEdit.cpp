@@ -1,4 +1,5 @@
 #include "formkit/SpinEdit.h"
+#include "formkit/NumberFormat.h"
 
 #include "formkit/WheelPolicy.h"
 
@@ -90,6 +91,8 @@ QAbstractSpinBox::StepEnabled SpinEdit::stepEnabled() const
 
 QValidator::State SpinEdit::validate(QString &input, int &) const
 {
+    // Full-width digits and sign are taken as their ASCII forms.
+    asciiNumberCharacters(input);
     if (m_maxLength > 0 && input.size() > m_maxLength)
         return QValidator::Invalid;
     for (int i = 0; i < input.size(); ++i) {

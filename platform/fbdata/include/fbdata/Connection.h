@@ -118,4 +118,17 @@ private:
 // calls it once at exit.
 FBDATA_EXPORT void shutdownClient();
 
+// Lets the embedded engine of this process share database files with the
+// embedded engines of other processes that do the same (two hosts on one
+// file), instead of holding each file it opens for itself (the engine's
+// default server mode). The engine keeps the system's configuration: it
+// reads it through a private root folder `privateRoot` whose firebird.conf
+// sets the shared mode and includes the system's firebird.conf; the other
+// entries of the system's root are linked, the character-set module copied
+// (the engine does not take it through a link). Call before anything opens
+// a database. Does nothing when FIREBIRD names a root already or the
+// system's root is not found. Returns the private root in use, or "" with
+// `why` set.
+FBDATA_EXPORT QString shareEmbeddedDatabases(const QString &privateRoot, QString *why = nullptr);
+
 } // namespace fbd

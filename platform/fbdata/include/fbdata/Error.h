@@ -51,6 +51,10 @@ public:
     // The file was made by an engine with another on-disk structure (or is no
     // database file at all of this engine).
     bool isWrongOnDiskStructure() const;
+    // The file is open in another process whose embedded engine holds it
+    // for itself ("Database already opened with engine instance,
+    // incompatible with current").
+    bool isOpenInAnotherProcess() const;
     // The connection was never opened, or was closed (no attachment).
     bool isNotConnected() const;
 

@@ -6,8 +6,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 namespace fk {
@@ -28,7 +30,19 @@ FORMKIT_EXPORT std::optional<QString> chooseOpenFile(QWidget *parent, const Open
 using OpenFileHandler = std::function<std::optional<QString>(const OpenFileRequest &)>;
 FORMKIT_EXPORT OpenFileHandler setOpenFileHandler(OpenFileHandler handler);
 
-// The bar-separated filter as Qt name filters ("Jpeg (JPG) (*.JPG *.jpg)").
+// The bar-separated filter as Qt name filters. Patterns match names
+// without regard to case on every platform ("*.JPG" becomes
+// "*.[Jj][Pp][Gg]"); the dialog shows only the labels.
 FORMKIT_EXPORT QStringList nameFiltersOf(const QString &barFilter);
+
+// The open-file dialog chooseOpenFile shows, set up for the request: Qt's
+// own widget dialog on every platform, one existing file, the filter's
+// labels, the entry `filterIndex` selected.
+FORMKIT_EXPORT std::unique_ptr<QFileDialog> makeOpenFileDialog(QWidget *parent, const OpenFileRequest &request);
+
+// The bar-separated filter of the picture import: "All Supported  Formats"
+// first, then one entry a kind, for the kinds the installed image readers
+// decode (BMP, GIF, JPEG with all its extensions, PNG, TIFF, WebP).
+FORMKIT_EXPORT QString pictureFileFilter();
 
 } // namespace fk

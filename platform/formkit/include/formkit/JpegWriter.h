@@ -24,13 +24,14 @@ private:
 };
 
 // Encodes img as a baseline JPEG (YCbCr 4:2:0, the encoder's standard
-// tables scaled to quality 1..100, smoothing factor 0..100). Throws
+// tables scaled to quality 1..100, smoothing factor 0..100); a grey picture
+// as one grey channel with the same luminance table and smoothing. Throws
 // ImageError when the image is null or encoding fails.
 FORMKIT_EXPORT QByteArray encodeJpeg(const QImage &img, int quality, int smoothing);
 
 // The fewest bytes encodeJpeg can make of any picture of that size: every
-// 16 x 16 block of its 4:2:0 encoding with the standard tables takes at
-// least 32 bits (four luminance blocks of 6, two colour blocks of 4).
+// 8 x 8 luminance block takes at least 6 bits with the standard tables (a
+// grey picture has nothing else; a colour one adds its colour blocks).
 FORMKIT_EXPORT qint64 leastJpegBytes(int width, int height);
 
 // Writes encodeJpeg's bytes to file (created or replaced). Throws

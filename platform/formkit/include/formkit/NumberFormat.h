@@ -19,4 +19,10 @@ FORMKIT_EXPORT QString formatFloat(const QString &pattern, double value);
 // never through a double. Text that is not of that form comes back as it is.
 FORMKIT_EXPORT QString formatDecimal(const QString &pattern, const QString &decimal);
 
+// Replaces in `text` the forms of digits, signs and the decimal point that
+// Chinese input methods give in full-width mode ("１２３．５", "－１", the
+// ideographic full stop "。") by their ASCII forms; returns whether any was
+// replaced. Number fields take them as what the user meant.
+FORMKIT_EXPORT bool asciiNumberCharacters(QString &text);
+
 } // namespace fk
