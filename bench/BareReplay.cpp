@@ -236,7 +236,7 @@ void BareSession::replay(const std::vector<fbd::TraceEvent> &events)
     try {
         for (size_t i = 0; i < events.size(); ++i) {
             const fbd::TraceEvent &e = events[i];
-            if (e.kind == fbd::TraceEvent::Closed)
+            if (e.kind == fbd::TraceEvent::Closed || e.kind == fbd::TraceEvent::Commit)
                 continue;
             Prepared &p = prepared(e.engineSql);
             bindInputs(p, e.params);

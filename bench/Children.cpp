@@ -293,9 +293,9 @@ std::pair<double, double> saveMeasurement(Module &m, const QString &db, int reps
     auto *q = editor->findChild<fbd::Query *>("IBQ_CorpInfo");
     auto *btn = editor->findChild<QAbstractButton *>("btnSave");
     auto *refresh = editor->findChild<QAbstractButton *>("BtnRefresh");
-    // The pictures are not touched: the window writes each slot with the
-    // bytes stored (the trace holds the statements and blobs), so the
-    // baseline encodes nothing either.
+    // The pictures are not touched: the window neither reads nor writes
+    // them (the trace holds no picture statement), so the baseline, which
+    // replays the traced statements, has none either.
     const QString base = q->fieldByName("CORPNAME")->asString();
     auto change = [&](int i) {
         q->edit();

@@ -117,6 +117,12 @@ QString pictureUpdateSql(int slot)
     return QStringLiteral("update TBWYPICTURE set CORPPIC=:CORPPIC where CORPPICNUM=") + QString::number(slot);
 }
 
+QString pictureLockedSql(int slot)
+{
+    return QStringLiteral("select * from tbwypicture where CORPPICNUM=") + QString::number(slot)
+           + QStringLiteral(" with lock");
+}
+
 QString pictureReloadSql(int slot)
 {
     return QStringLiteral("select * from tbwypicture where corppicnum=") + QString::number(slot);
@@ -125,6 +131,11 @@ QString pictureReloadSql(int slot)
 QString fundYearSql(int year)
 {
     return QStringLiteral("select * from TBConsignFundInfo Where YearNum=") + QString::number(year);
+}
+
+QString fundYearLockedSql(int year)
+{
+    return fundYearSql(year) + QStringLiteral(" with lock");
 }
 
 QString manageSystemCountSql(const QString &typeCode)

@@ -29,6 +29,13 @@ inline const QString kCorpInfoSelect = QStringLiteral("select * from tbwycorpbas
 // locks it until the save ends: no other user's change can come between
 // this read and the write.
 inline const QString kCorpInfoSelectLocked = QStringLiteral("select * from tbwycorpbasicinfo with lock");
+// How many enterprise records the table holds (one is all there may be).
+inline const QString kCorpInfoCount = QStringLiteral("select count(*) from tbwycorpbasicinfo");
+// Taken by a save that inserts the enterprise record: of two new records
+// saved at the same moment only one is stored, the other save is told that
+// another user is saving (and then meets the stored one). Reads the slot
+// number only, never the picture.
+inline const QString kNewRecordLock = QStringLiteral("select CORPPICNUM from tbwypicture where CORPPICNUM=1 with lock");
 inline const QString kFundSelect = QStringLiteral("select * from TBConsignFundInfo");
 inline const QString kPictureSelect = QStringLiteral("select * from tbwypicture order by corppicnum");
 inline const QString kProvinceSelect = QStringLiteral("select * from tbProvinceDic");
@@ -78,9 +85,12 @@ QString pictureRowSql(int slot);     // row check
 QString pictureInsertSql(int slot);  // missing row
 QString pictureUpdateSql(int slot);  // save, parameter CORPPIC
 QString pictureReloadSql(int slot);  // reload one slot
+QString pictureLockedSql(int slot);  // the stored picture of a slot the save writes, locked
 
 // Funds.
 QString fundYearSql(int year);
+// The same row, locked until the dialog's save ends (its merge).
+QString fundYearLockedSql(int year);
 
 // Statistics.
 inline const QString kEnterpriseSystemType = QStringLiteral("001");

@@ -61,6 +61,15 @@ void TFm_CorpInfo::IBQ_CorpInfoAfterOpen(fbd::DataSet *)
     IBQ_CorpInfo->fieldByName(QStringLiteral("ProvinceNum"))->setOnChange([this](fbd::Field *f) { NarrowCities(f); });
     IBQ_CorpInfo->fieldByName(QStringLiteral("CityNum"))->setOnChange([this](fbd::Field *f) { NarrowRegions(f); });
 
+    ShowStaffNames();
+
+    ComputeManageSystemCounts();
+    ComputeAreaStatistics(false);
+    ComputeAreaStatistics(true);
+}
+
+void TFm_CorpInfo::ShowStaffNames()
+{
     auto showStaff = [this](const QString &column, QLineEdit *edit) {
         try {
             const QString text = IBQ_CorpInfo->fieldByName(column)->asString();
@@ -80,28 +89,34 @@ void TFm_CorpInfo::IBQ_CorpInfoAfterOpen(fbd::DataSet *)
     };
     showStaff(QStringLiteral("RepresentativeOfCorp"), Edit1);
     showStaff(QStringLiteral("GeneralManager"), Edit2);
-
-    ComputeManageSystemCounts();
-    ComputeAreaStatistics(false);
-    ComputeAreaStatistics(true);
 }
 
 void TFm_CorpInfo::NarrowCities(fbd::Field *)
 {
     if (IBQ_CorpInfo->isEditing())
         IBQ_CorpInfo->fieldByName(QStringLiteral("CityNum"))->clear(); // runs NarrowRegions once attached
+    ReadCityList();
+    NarrowRegions(nullptr);
+}
+
+void TFm_CorpInfo::ReadCityList()
+{
     IBQ_CityDic->close();
     const QString province = IBQ_CorpInfo->fieldByName(QStringLiteral("ProvinceNum"))->asString();
     IBQ_CityDic->setSql(province.trimmed().isEmpty() ? db::kCitiesNoProvince : db::kCitiesOfProvince);
     IBQ_CityDic->paramByName(QStringLiteral("ProvinceNum")).setString(province);
     openDictionary(IBQ_CityDic);
-    NarrowRegions(nullptr);
 }
 
 void TFm_CorpInfo::NarrowRegions(fbd::Field *)
 {
     if (IBQ_CorpInfo->isEditing())
         IBQ_CorpInfo->fieldByName(QStringLiteral("RegionNum"))->clear();
+    ReadRegionList();
+}
+
+void TFm_CorpInfo::ReadRegionList()
+{
     IBQ_Region->close();
     const QString city = IBQ_CorpInfo->fieldByName(QStringLiteral("CITYNUM"))->asString();
     IBQ_Region->setSql(city.trimmed().isEmpty() ? db::kRegionsNoCity : db::kRegionsOfCity);
@@ -109,6 +124,25 @@ void TFm_CorpInfo::NarrowRegions(fbd::Field *)
         .setString(IBQ_CorpInfo->fieldByName(QStringLiteral("ProvinceNum"))->asString());
     IBQ_Region->paramByName(QStringLiteral("CITYNUM")).setString(city);
     openDictionary(IBQ_Region);
+}
+
+void TFm_CorpInfo::ShowMergedRecord()
+{
+    ReadCityList();
+    ReadRegionList();
+    ShowStaffNames();
+    ShowRegisterTypeText(TrViwRegist_Type_Desc, IBQ_CorpInfo->fieldByName(db::kRegisterCode)->asString(),
+                         db::kRegisterName, db::kRegisterCode, db::kRegisterTable);
+}
+
+int TFm_CorpInfo::StoredRecordCount()
+{
+    IBQ_Temp->close();
+    IBQ_Temp->setSql(db::kCorpInfoCount);
+    IBQ_Temp->open();
+    const int n = IBQ_Temp->isEmpty() ? 0 : int(IBQ_Temp->fields().front()->asInteger());
+    IBQ_Temp->close();
+    return n;
 }
 
 void TFm_CorpInfo::RxDBLookupCombo1KeyDown(fk::DBLookupCombo *Sender, int Key, Qt::KeyboardModifiers)

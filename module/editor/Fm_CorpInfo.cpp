@@ -966,6 +966,11 @@ void TFm_CorpInfo::FormShow()
         IBTransaction1->start();
     PC_CorpInfo->setCurrentIndex(0);
     LoadDictionaries();
+    // More than one enterprise record (an older fault, another program):
+    // the window shows the first and says so; saving is refused until one
+    // is left, and nothing is deleted here.
+    if (const int rows = StoredRecordCount(); rows > 1)
+        fk::MessageDlg(tooManyRecordsText(rows, true), fk::mtInformation, {fk::mbOK}, 0);
     EnsurePictureRows();
     LoadPictures();
     BuildRegisterTypeTree();

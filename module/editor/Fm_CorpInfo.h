@@ -181,6 +181,11 @@ public:
     // bytes stored now, not with what was read.
     std::array<bool, 5> PicturePresentAsRead{};
     std::array<quint64, 5> PictureKeyAsRead{};
+    // Digest of the bytes each slot's row held when last read or written
+    // (empty for an empty slot): what another user's change is told by.
+    std::array<QByteArray, 5> PictureDigestAsRead{};
+    // Digest of what a save wrote into a slot, kept until it commits.
+    std::array<QByteArray, 5> PictureDigestWritten{};
 
     // ---- Non-visual components ------------------------------------------
     fbd::Transaction *IBTransaction1 = nullptr;
@@ -228,6 +233,18 @@ public:
     void IBQ_CorpInfoAfterOpen(fbd::DataSet *DataSet);
     void NarrowCities(fbd::Field *Sender);
     void NarrowRegions(fbd::Field *Sender);
+    // The city and region lists read for the record's province and city
+    // as they are, nothing cleared (after a merge took other users' values).
+    void ReadCityList();
+    void ReadRegionList();
+    // The staff names for the record's two staff numbers.
+    void ShowStaffNames();
+    // Every shown text follows the record after a merge put other users'
+    // values into it: lists, tree text, staff names, bound controls.
+    void ShowMergedRecord();
+    // Rows of tbwycorpbasicinfo, read anew; more than one is told at open
+    // and refuses every save.
+    int StoredRecordCount();
     void DS_CorpInfoDataChange(fbd::DataSource *Sender, fbd::Field *Field);
     void RxDBLookupCombo1KeyDown(fk::DBLookupCombo *Sender, int Key, Qt::KeyboardModifiers Shift);
 
@@ -236,6 +253,9 @@ public:
     void ShowRegisterTypeText(fk::TreeViewEdit *TreeEdit, const QString &Code, const QString &NameColumn,
                               const QString &CodeColumn, const QString &TableName);
     void SyncTreeSelection(fk::TreeViewEdit *TreeEdit);
+    // The text the tree edit shows for a registration-type code ("" when
+    // the dictionary has no such entry); reads on a query of its own.
+    QString RegisterTypeTextOf(const QString &Code);
     void ClearTreeValue(fk::TreeViewEdit *TreeEdit, fbd::DataSet *DataSet, const QString &FieldName);
     void FreeNodeMessages();
     void TrViwRegist_Type_DescDropDown();
@@ -271,7 +291,15 @@ public:
     void PMultiImage2KeyDown(int Key, Qt::KeyboardModifiers Shift) { PMultiImageKeyDown(2, Key, Shift); }
     void PMultiImage3KeyDown(int Key, Qt::KeyboardModifiers Shift) { PMultiImageKeyDown(3, Key, Shift); }
     void PMultiImage4KeyDown(int Key, Qt::KeyboardModifiers Shift) { PMultiImageKeyDown(4, Key, Shift); }
-    void SavePictures();
+    // Writes the slots marked in Write (1..4) from their views.
+    void SavePictures(const std::array<bool, 5> &Write);
+    // Shows stored bytes in a slot as read from its row (empty: no
+    // picture), the slot untouched afterwards.
+    void ShowPictureBytes(int Slot, const QByteArray &Bytes);
+    static QByteArray PictureDigest(const QByteArray &bytes);
+    // The name of a slot's picture among the fields of a merge of the
+    // record ("CORPPIC1" to "CORPPIC4").
+    static QString PictureMergeName(int Slot) { return QStringLiteral("CORPPIC") + QString::number(Slot); }
     void NotePictureAsRead(int Slot);
     bool PictureTouched(int Slot) const;
     QString MakeTempJpegName();
@@ -326,6 +354,10 @@ private:
     bool m_trimNoticeShown = false;
     std::unique_ptr<RegisterTreeState> m_tree;
 };
+
+// The message about a table holding `rows` enterprise records (more than
+// one), at open or at a refused save.
+QString tooManyRecordsText(int rows, bool atOpen);
 
 // The editor window while it exists (cleared when it is destroyed).
 extern QPointer<TFm_CorpInfo> Fm_CorpInfo;

@@ -180,6 +180,20 @@ void TFm_CorpInfo::ShowRegisterTypeText(fk::TreeViewEdit *TreeEdit, const QStrin
     TreeEdit->setText(text);
 }
 
+QString TFm_CorpInfo::RegisterTypeTextOf(const QString &Code)
+{
+    fbd::Query q;
+    q.setDatabase(IBQ_CorpInfo->database());
+    q.setTransaction(IBTransaction1);
+    q.setSql(db::selectByCode(db::kRegisterTable, db::kRegisterCode));
+    q.paramByName(QStringLiteral("TargetFieldName")).setString(Code);
+    q.open();
+    if (q.isEmpty())
+        return QString();
+    return registerTypeText(q.fieldByName(db::kRegisterName)->asString(),
+                            q.fieldByName(db::kRegisterParent)->asString());
+}
+
 void TFm_CorpInfo::SyncTreeSelection(fk::TreeViewEdit *TreeEdit)
 {
     const QString shown = TreeEdit->text();

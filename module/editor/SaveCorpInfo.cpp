@@ -11,6 +11,7 @@
 #include "fbdata/Field.h"
 #include "fbdata/Gbk.h"
 #include "fbdata/Query.h"
+#include "fbdata/ThreeWayMerge.h"
 #include "fbdata/Transaction.h"
 #include "formkit/DBDateEdit.h"
 #include "formkit/DBEdit.h"
@@ -27,6 +28,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -217,91 +219,196 @@ bool isDerived(const QString &column)
     return false;
 }
 
-// A field's value as the user reads it, for the overwrite question.
-QString shownValue(const fbd::Field *f)
+// The name a dictionary gives a code (the code itself when it has none),
+// read on the save's transaction without moving any list of the window.
+QString dictionaryName(TFm_CorpInfo &w, const QString &table, const QString &codeColumn, const QString &nameColumn,
+                       const QString &code)
 {
-    const QString t = f->asString();
-    return t.isEmpty() ? QStringLiteral("（空）") : t;
+    fbd::Query q;
+    q.setDatabase(w.IBQ_CorpInfo->database());
+    q.setTransaction(w.IBTransaction1);
+    q.setSql(db::selectByCode(table, codeColumn));
+    q.paramByName(QStringLiteral("TargetFieldName")).setString(code);
+    q.open();
+    return q.isEmpty() ? code : q.fieldByName(nameColumn)->asString();
 }
 
-// A field's value in the form it can be assigned again (numbers exact).
-QVariant assignable(const fbd::Field *f)
+struct Lookup
 {
-    return f->kind() == fbd::FieldKind::Numeric ? QVariant(f->asString()) : f->value();
+    const char *column, *table, *code, *name;
+};
+const Lookup kLookups[] = {
+    {"PROVINCENUM", "tbProvinceDic", "PROVINCENUM", "PROVINCENAME"},
+    {"CITYNUM", "TBCITYDIC", "CITYNUM", "CITYNAME"},
+    {"REGIONNUM", "TBREGIONDIC", "REGIONNUM", "REGIONNAME"},
+    {"CORPTYPENUM", "tbCorpTypeDic", "CORPTYPENUM", "CORPTYPENAME"},
+    {"CORPLEVEL", "tbcorpleveldic", "CORPLEVEL", "CORPLEVELNAME"},
+    {"PRINCIPALUNITNUM", "TBPRINCIPALUNITDIC", "PRINCIPALUNITNUM", "PRINCIPALUNITNAME"},
+};
+
+const QStringList kLocation = {QStringLiteral("PROVINCENUM"), QStringLiteral("CITYNUM"), QStringLiteral("REGIONNUM")};
+
+const char *const kPictureLabels[] = {"", "图片一", "图片二", "营业执照", "验资证明"};
+
+// What the merge asks about, as the window shows it: labels of the bound
+// controls, the location as one unit, lookups and the registration type
+// by their names, dates and numbers as the edits show them, pictures by
+// their pages.
+void describeForQuestion(TFm_CorpInfo &w, fbd::ThreeWayMerge &m)
+{
+    fbd::Query *rec = w.IBQ_CorpInfo;
+    m.setGroup(kLocation, QStringLiteral("所在地"));
+    for (int slot = 1; slot <= 4; ++slot) {
+        const QString label = QString::fromUtf8(kPictureLabels[slot]);
+        m.setLabel(TFm_CorpInfo::PictureMergeName(slot), label);
+        m.setLine(TFm_CorpInfo::PictureMergeName(slot), [label](const fbd::ThreeWayMerge::Unit &u) {
+            return label + (fbd::ThreeWayMerge::isNull(u.theirs.front()) ? QStringLiteral("：其他用户删除了图片")
+                                                                         : QStringLiteral("：其他用户更换了图片"));
+        });
+    }
+    m.setShow([&w, rec](const QString &name, const QVariant &v) -> QString {
+        if (fbd::ThreeWayMerge::isNull(v))
+            return QString();
+        for (const Lookup &l : kLookups)
+            if (name.compare(QLatin1String(l.column), Qt::CaseInsensitive) == 0)
+                return dictionaryName(w, QString::fromLatin1(l.table), QString::fromLatin1(l.code),
+                                      QString::fromLatin1(l.name), v.toString());
+        if (name.compare(db::kRegisterCode, Qt::CaseInsensitive) == 0)
+            return w.RegisterTypeTextOf(v.toString());
+        const fbd::Field *f = rec->findField(name);
+        if (v.typeId() == QMetaType::QByteArray)
+            return f && f->isText() ? fbd::gbk::decode(v.toByteArray()) : QStringLiteral("（二进制数据）");
+        if (v.typeId() == QMetaType::QDate)
+            return fk::formatDate(v.toDate());
+        if (v.typeId() == QMetaType::QDateTime)
+            return fk::formatDate(v.toDateTime().date());
+        return f ? f->format(v) : v.toString();
+    });
 }
 
-// Two stored values are the same: both null, or equal text or value with
-// the same bytes as read (none, for text that decodes).
-bool sameStored(const QVariant &va, const QByteArray &ba, const QVariant &vb, const QByteArray &bb)
-{
-    const bool na = !va.isValid() || va.isNull();
-    const bool nb = !vb.isValid() || vb.isNull();
-    if (na || nb)
-        return na == nb;
-    return va == vb && ba == bb;
-}
+enum class Merge { Go, RowGone, KeptTheirs, TooManyRows };
 
-enum class Merge { Go, RowGone, KeptTheirs };
-
-// Compares the record with the row as it stands now, read (and locked) in
-// the save's own transaction. Fields the user did not change but another
-// user did take the other user's value, so that the full-row write stores
-// them unchanged; where both changed the same field the user is asked
-// whether to overwrite. Afterwards the record's values as read are the
-// row's now.
-Merge mergeWithStoredRow(TFm_CorpInfo &w)
+// Compares the record with the row as it stands now, read and locked in
+// the save's own transaction, unit by unit (fbd::ThreeWayMerge): what only
+// another user changed is taken into the record, so that the full-row
+// write stores it unchanged; where both changed the same unit the user is
+// asked whether to overwrite. The row is released while the question is
+// open (the transaction is rolled back, retaining it); after "Yes" it is
+// read and locked again and merged once more, so that only what changed
+// again meanwhile is asked again. The slots the user changed take part
+// as fields of the same merge (read only for those slots); Write tells
+// which of them the save writes. A new record that meets a row stored
+// meanwhile merges against it like an edit. Afterwards the record's
+// values as read are the row's now, and the screen shows the merged
+// record.
+Merge mergeWithStoredRow(TFm_CorpInfo &w, std::array<bool, 5> &write, int &rows)
 {
     fbd::Query *rec = w.IBQ_CorpInfo;
     fbd::Query *now = w.IBQ_Temp;
-    now->close();
-    now->setSql(db::kCorpInfoSelectLocked);
-    now->open();
-    if (now->isEmpty()) {
-        now->close();
-        return Merge::RowGone;
-    }
-    struct Clash
-    {
-        fbd::Field *field;
-        QString label, theirs, mine;
-    };
-    std::vector<Clash> clashes;
-    for (const auto &f : rec->fields()) {
-        const fbd::Field *n = now->findField(f->name());
-        if (!n || isDerived(f->name()) || !f->isChanged())
-            continue;
-        const int i = f->index();
-        const int j = n->index();
-        const QVariant stored = now->currentValue(j);
-        const QByteArray storedBytes = now->currentRawBytes(j);
-        const bool othersChanged = !sameStored(rec->currentOldValue(i), rec->currentRawBytes(i), stored, storedBytes);
-        // Both stored the same: nothing to ask. (A changed field has no
-        // bytes of its own beside its text.)
-        const bool same = sameStored(rec->currentValue(i), QByteArray(), stored, storedBytes);
-        if (othersChanged && !same) {
-            BoundControl b = boundControl(w, f->name());
-            clashes.push_back({f.get(), b.label.isEmpty() ? f->name() : b.label, shownValue(n), shownValue(f.get())});
+    write = {};
+    for (;;) {
+        if (!w.IBTransaction1->inTransaction())
+            w.IBTransaction1->start();
+        if (rec->state() == fbd::DataSetState::Insert) {
+            now->close();
+            now->setSql(db::kNewRecordLock);
+            now->open();
         }
+        now->close();
+        now->setSql(db::kCorpInfoSelectLocked);
+        now->open();
+        rows = now->recordCount();
+        if (rows > 1) {
+            now->close();
+            return Merge::TooManyRows;
+        }
+        if (rows == 0) {
+            now->close();
+            if (rec->state() != fbd::DataSetState::Insert)
+                return Merge::RowGone;
+            for (int slot = 1; slot <= 4; ++slot)
+                write[size_t(slot)] = w.PictureTouched(slot);
+            return Merge::Go;
+        }
+        now->first();
+        if (rec->state() == fbd::DataSetState::Insert)
+            rec->turnInsertIntoEdit(*now);
+
+        fbd::ThreeWayMerge m;
+        m.addRecord(*rec, *now, [](const fbd::Field &f) { return !isDerived(f.name()); });
+        std::array<QByteArray, 5> theirsBytes;
+        std::array<bool, 5> touched{};
+        for (int slot = 1; slot <= 4; ++slot) {
+            touched[size_t(slot)] = w.PictureTouched(slot);
+            if (!touched[size_t(slot)])
+                continue;
+            fbd::Query pic;
+            pic.setDatabase(rec->database());
+            pic.setTransaction(w.IBTransaction1);
+            pic.setSql(db::pictureLockedSql(slot));
+            pic.open();
+            if (!pic.isEmpty() && !pic.fieldByName(QStringLiteral("CORPPIC"))->isNull())
+                theirsBytes[size_t(slot)] = pic.fieldByName(QStringLiteral("CORPPIC"))->asBytes();
+            auto digest = [](const QByteArray &d) { return d.isEmpty() ? QVariant() : QVariant(d); };
+            // A new picture is told apart from every stored one by a token.
+            const QVariant mine = w.PicturePresent[size_t(slot)] ? QVariant(QByteArray("new")) : QVariant();
+            m.add(TFm_CorpInfo::PictureMergeName(slot), digest(w.PictureDigestAsRead[size_t(slot)]), mine,
+                  digest(TFm_CorpInfo::PictureDigest(theirsBytes[size_t(slot)])), fbd::ThreeWayMerge::MineChanged);
+        }
+        describeForQuestion(w, m);
+        m.run();
+
+        bool asked = false;
+        bool overwrite = true;
+        if (m.hasConflicts()) {
+            // The labels the user knows the fields by, looked up only now.
+            for (const QString &name : m.fieldNames()) {
+                const BoundControl b = boundControl(w, name);
+                if (!b.label.isEmpty())
+                    m.setLabel(name, b.label);
+            }
+            const QString treeLabel = fk::controlLabel(w.TrViwRegist_Type_Desc);
+            m.setLabel(db::kRegisterCode, treeLabel.isEmpty() ? QStringLiteral("登记注册类型") : treeLabel);
+            m.run();
+            const QString question = m.question();
+            // Nobody waits on the row while the user thinks.
+            w.IBTransaction1->rollbackRetaining();
+            asked = true;
+            overwrite = fk::MessageDlg(question, fk::mtConfirmation, {fk::mbYes, fk::mbNo}, 0) == fk::mrYes;
+            m.resolveAll(overwrite);
+        }
+        // Nobody else changed a merged field: the record's values as read
+        // are the row's already, and nothing on the screen changes (the
+        // derived fields are set by the save itself).
+        bool othersChanged = false;
+        for (const fbd::ThreeWayMerge::Unit &u : m.units())
+            othersChanged = othersChanged || (u.side != fbd::ThreeWayMerge::Side::Unchanged
+                                              && u.side != fbd::ThreeWayMerge::Side::Mine);
+        if (othersChanged || rec->state() != fbd::DataSetState::Edit)
+            m.applyTo(*rec, *now);
+        now->close();
+        bool tookTheirs = false;
+        for (const QString &name : m.fieldNames())
+            tookTheirs = tookTheirs || m.fromTheirs(name);
+        for (int slot = 1; slot <= 4; ++slot) {
+            if (!touched[size_t(slot)])
+                continue;
+            const QString name = TFm_CorpInfo::PictureMergeName(slot);
+            if (m.fromTheirs(name))
+                w.ShowPictureBytes(slot, theirsBytes[size_t(slot)]); // untouched from now on
+            else
+                w.PictureDigestAsRead[size_t(slot)] = TFm_CorpInfo::PictureDigest(theirsBytes[size_t(slot)]);
+            write[size_t(slot)] = m.writesMine(name);
+        }
+        if (tookTheirs)
+            w.ShowMergedRecord();
+        if (!asked)
+            return Merge::Go;
+        if (!overwrite)
+            return Merge::KeptTheirs;
+        // "Yes": the row is read and locked again; what changed once more
+        // while the question was open is merged (and asked) again.
     }
-    Merge result = Merge::Go;
-    if (!clashes.empty()) {
-        QString text = QStringLiteral("在您编辑期间，其他用户修改并保存了以下内容：\n");
-        for (const Clash &c : clashes)
-            text += QStringLiteral("\n%1：其他用户保存的是“%2”，您输入的是“%3”").arg(c.label, c.theirs, c.mine);
-        text += QStringLiteral("\n\n是否用您输入的内容覆盖其他用户保存的内容？");
-        if (fk::MessageDlg(text, fk::mtConfirmation, {fk::mbYes, fk::mbNo}, 0) != fk::mrYes)
-            result = Merge::KeptTheirs;
-    }
-    // Other users' values into what the user did not change; the values as
-    // read become the row's now.
-    rec->rebaseCurrentRecord(*now);
-    if (result == Merge::KeptTheirs) {
-        for (const Clash &c : clashes)
-            if (const fbd::Field *n = now->findField(c.field->name()))
-                c.field->setValue(assignable(n));
-    }
-    now->close();
-    return result;
 }
 
 // After a failed write: the stored record is read again and put into
@@ -363,6 +470,15 @@ void restoreEnteredRecord(TFm_CorpInfo &w, const std::vector<FieldCopy> &entered
 }
 
 } // namespace
+
+QString tooManyRecordsText(int rows, bool atOpen)
+{
+    const QString head = atOpen
+        ? QStringLiteral("企业基本信息表中有%1条记录，而企业基本信息只能有一条。在只剩下一条记录之前，不能保存企业基本信息。").arg(rows)
+        : QStringLiteral("企业基本信息表中有%1条记录，而企业基本信息只能有一条，本次保存没有完成。您输入的内容都还保留着。").arg(rows);
+    return fk::withDetail(head, QStringLiteral("表 tbwycorpbasicinfo 应当只有一行。请系统管理员用 orvais-dbcheck 检查数据库，"
+                                               "决定保留哪一条并删除其余的记录；本程序不会自行删除任何记录。"));
+}
 
 QString TFm_CorpInfo::GetSysFullCorpCode()
 {
@@ -455,6 +571,7 @@ bool TFm_CorpInfo::SaveCorpInfo()
     const bool editing = IBQ_CorpInfo->isEditing();
     const bool inserting = IBQ_CorpInfo->state() == fbd::DataSetState::Insert;
     std::vector<FieldCopy> entered;
+    std::array<bool, 5> writePicture{};
     fbd::DataSet::ValuesAsRead asRead;
     bool posted = false;
     bool committed = false;
@@ -487,18 +604,21 @@ bool TFm_CorpInfo::SaveCorpInfo()
                 undo();
                 return false;
             }
-            if (!inserting) {
-                switch (mergeWithStoredRow(*this)) {
-                case Merge::Go:
-                    break;
-                case Merge::RowGone:
-                    return recordRemoved();
-                case Merge::KeptTheirs:
-                    // The other user's values are in the record now; the user
-                    // looks at them and saves again, or not.
-                    undo();
-                    return false;
-                }
+            int rows = 0;
+            switch (mergeWithStoredRow(*this, writePicture, rows)) {
+            case Merge::Go:
+                break;
+            case Merge::RowGone:
+                return recordRemoved();
+            case Merge::TooManyRows:
+                undo();
+                fk::MessageDlg(tooManyRecordsText(rows, false), fk::mtInformation, {fk::mbOK}, 0);
+                return false;
+            case Merge::KeptTheirs:
+                // The other users' values are in the record and on the
+                // screen now; the user looks at them and saves again, or not.
+                undo();
+                return false;
             }
 
             auto fillStaff = [this](const QString &role, const QString &column, QLineEdit *nameEdit) {
@@ -530,8 +650,9 @@ bool TFm_CorpInfo::SaveCorpInfo()
             };
             for (const auto &[memo, column] : memos) {
                 fbd::Field *f = IBQ_CorpInfo->fieldByName(QString::fromLatin1(column));
-                // Bytes that cannot be shown go back exactly as read.
-                if (f->hasUndecodedBytes())
+                // Only what the user entered is cleaned: a text as stored
+                // (another user's included) goes back exactly as it is.
+                if (!f->isChanged())
                     continue;
                 setText(f, stripTrailingLineBreaks(memo->text()));
             }
@@ -542,12 +663,21 @@ bool TFm_CorpInfo::SaveCorpInfo()
             posted = true;
         }
 
-        SavePictures();
+        if (!editing) {
+            // Every change of a picture puts the record into editing, so
+            // this is a save with nothing to merge: only changed slots go.
+            for (int slot = 1; slot <= 4; ++slot)
+                writePicture[size_t(slot)] = PictureTouched(slot);
+        }
+        SavePictures(writePicture);
         IBTransaction1->commitRetaining();
         committed = true;
         RecordRemovedMeanwhile = false;
-        for (int slot = 1; slot <= 4; ++slot)
+        for (int slot = 1; slot <= 4; ++slot) {
+            if (writePicture[size_t(slot)])
+                PictureDigestAsRead[size_t(slot)] = PictureDigestWritten[size_t(slot)];
             NotePictureAsRead(slot);
+        }
         try {
             SaveCorpIdentity();
         } catch (const std::exception &e) {

@@ -9,6 +9,7 @@
 #include "fbdata/Error.h"
 #include "fbdata/Field.h"
 #include "fbdata/Query.h"
+#include "fbdata/ThreeWayMerge.h"
 #include "fbdata/Transaction.h"
 #include "formkit/Accessibility.h"
 #include "formkit/DBCheckBox.h"
@@ -319,10 +320,14 @@ bool TfrmConsignFund::WritePendingAmounts()
     return true;
 }
 
-// The row as it stands now, by the year as read: amounts the user did not
-// change take another user's values (the modify statement writes them all);
+// The row as it stands now, by the year as read, locked in the dialog's
+// save transaction as the enterprise record's is: amounts only another user
+// changed are taken into the record (the modify statement writes them all);
 // where both changed the same amount the user is asked whether to
-// overwrite. No keeps the other user's amounts in the dialog.
+// overwrite. The row is released while the question is open; after "Yes"
+// it is read and locked again, and what changed once more meanwhile is
+// merged (and asked) again. "No" keeps the other user's amounts in the
+// dialog.
 bool TfrmConsignFund::MergeWithStoredRow(bool &lost)
 {
     lost = false;
@@ -330,15 +335,7 @@ bool TfrmConsignFund::MergeWithStoredRow(bool &lost)
     const QVariant oldYear = rec->fieldByName(kYearField)->oldValue();
     if (!oldYear.isValid() || oldYear.isNull())
         return true;
-    IBQTemp->close();
-    IBQTemp->setSql(QString());
-    IBQTemp->setSql(db::fundYearSql(int(oldYear.toLongLong())));
-    IBQTemp->open();
-    if (IBQTemp->isEmpty()) {
-        IBQTemp->close();
-        lost = true;
-        return false;
-    }
+    fbd::Transaction *tr = IBQTemp->transaction();
     const struct
     {
         fk::DBEdit *edit;
@@ -348,41 +345,46 @@ bool TfrmConsignFund::MergeWithStoredRow(bool &lost)
         {DBEdtConsignFundPayOut, "代管资金支出（万元）"},
         {DBEdtConsignFundBalance, "代管资金余额（万元）"},
     };
-    struct Clash
-    {
-        fbd::Field *field;
-        QString theirs;
-    };
-    std::vector<Clash> clashes;
-    QString text = QStringLiteral("在您编辑期间，其他用户修改并保存了这一年份的以下内容：\n");
-    auto shown = [](const fbd::Field *f) {
-        return f->isNull() ? QStringLiteral("（空）") : f->asString();
-    };
-    for (const auto &a : amounts) {
-        fbd::Field *f = rec->findField(a.edit->dataField());
-        const fbd::Field *n = f ? IBQTemp->findField(f->name()) : nullptr;
-        if (!f || !n || !f->isChanged())
-            continue;
-        const QVariant stored = IBQTemp->currentValue(n->index());
-        const QVariant read = rec->currentOldValue(f->index());
-        const QVariant mine = rec->currentValue(f->index());
-        if (stored != read && stored != mine) {
-            clashes.push_back({f, n->asString()});
-            text += QStringLiteral("\n%1：其他用户保存的是“%2”，您输入的是“%3”")
-                        .arg(QString::fromUtf8(a.label), shown(n), shown(f));
+    for (;;) {
+        if (tr && !tr->inTransaction())
+            tr->start();
+        IBQTemp->close();
+        IBQTemp->setSql(QString());
+        IBQTemp->setSql(db::fundYearLockedSql(int(oldYear.toLongLong())));
+        IBQTemp->open();
+        if (IBQTemp->isEmpty()) {
+            IBQTemp->close();
+            lost = true;
+            return false;
         }
+        fbd::ThreeWayMerge m;
+        // The year is the dialog's own field, set after the merge.
+        m.addRecord(*rec, *IBQTemp,
+                    [](const fbd::Field &f) { return f.name().compare(kYearField, Qt::CaseInsensitive) != 0; });
+        for (const auto &a : amounts)
+            m.setLabel(a.edit->dataField(), QString::fromUtf8(a.label));
+        m.setShow([rec](const QString &name, const QVariant &v) {
+            const fbd::Field *f = rec->findField(name);
+            return fbd::ThreeWayMerge::isNull(v) ? QString() : f ? f->format(v) : v.toString();
+        });
+        m.run();
+        bool overwrite = true;
+        const bool asked = m.hasConflicts();
+        if (asked) {
+            const QString question = m.question(QStringLiteral("在您编辑期间，其他用户修改并保存了这一年份的以下内容：\n"));
+            // Nobody waits on the row while the user thinks.
+            if (tr && tr->inTransaction())
+                tr->rollbackRetaining();
+            overwrite = fk::MessageDlg(question, fk::mtConfirmation, {fk::mbYes, fk::mbNo}, 0) == fk::mrYes;
+            m.resolveAll(overwrite);
+        }
+        m.applyTo(*rec, *IBQTemp);
+        IBQTemp->close();
+        if (!asked)
+            return true;
+        if (!overwrite)
+            return false;
     }
-    bool overwrite = true;
-    if (!clashes.empty()) {
-        text += QStringLiteral("\n\n是否用您输入的内容覆盖其他用户保存的内容？");
-        overwrite = fk::MessageDlg(text, fk::mtConfirmation, {fk::mbYes, fk::mbNo}, 0) == fk::mrYes;
-    }
-    rec->rebaseCurrentRecord(*IBQTemp);
-    if (!overwrite)
-        for (const Clash &c : clashes)
-            c.field->setString(c.theirs);
-    IBQTemp->close();
-    return overwrite;
 }
 
 void TfrmConsignFund::btnOKClick()

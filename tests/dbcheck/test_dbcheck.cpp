@@ -268,6 +268,20 @@ TEST_F(DbCheck, ReportsWhatTheModuleNeedsForEachKindOfHostDatabase)
           "[问题] 字典 tbcorpleveldic 是空的：必填的“资质等级”无法选择，保存会被拒绝。",
           "[问题] 表 tbsysinfo（系统信息）不存在。"},
          {"--prepare"}},
+        {"two enterprise records",
+         {Style::Today, Trim::FastPsql,
+          "INSERT INTO tbwycorpbasicinfo (CORPNAME) VALUES ('Company A');\n"
+          "INSERT INTO tbwycorpbasicinfo (CORPNAME) VALUES ('Company B'); COMMIT;\n"},
+         1,
+         "summary: NOT READY (1 problem,",
+         {"[问题] 表 tbwycorpbasicinfo（企业基本信息）有 2 条记录，只能有一条"},
+         {"[正常] 表 tbwycorpbasicinfo 有一条企业基本信息。"}},
+        {"one enterprise record",
+         {Style::Today, Trim::FastPsql, "INSERT INTO tbwycorpbasicinfo (CORPNAME) VALUES ('Company A'); COMMIT;\n"},
+         0,
+         "summary: READY (0 problems,",
+         {"[正常] 表 tbwycorpbasicinfo 有一条企业基本信息。"},
+         {"[问题]"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

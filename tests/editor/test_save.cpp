@@ -395,31 +395,54 @@ TEST_F(SaveDerived, StaffRolesNoLegalRepresentativeAndTwoGeneralManagers)
               "<null>|" + firstSeq);
 }
 
+// Only what the user entered is cleaned: the memos he typed into lose
+// their trailing line breaks, the others go back exactly as stored.
 TEST_F(SaveDerived, LongTextsLoseTrailingLineBreaksOnly)
 {
     // CORPINTRO: two trailing breaks; BUSINESSSCOPE: a leading one;
-    // BusinessScorpAssistant: breaks only; CorpOwnWord: a break inside;
-    // REMARK: a blank after the last break.
+    // BusinessScorpAssistant: breaks only; CorpOwnWord: a break inside and
+    // one at the end; REMARK: a blank after the last break.
     const QString crlf = QStringLiteral("ascii_char(13) || ascii_char(10)");
     ASSERT_NO_FATAL_FAILURE(openEditor(demodb::Seed::Demo,
                                        {QStringLiteral("update tbwycorpbasicinfo set CORPINTRO = 'a' || %1 || %1, "
                                                        "BUSINESSSCOPE = %1 || 'b', BusinessScorpAssistant = %1 || %1, "
                                                        "CorpOwnWord = 'c' || %1 || 'd' || %1, REMARK = 'e' || %1 || ' '")
                                             .arg(crlf)}));
+    activate();
     retype(w<QLineEdit>("DBEdit1"), "新名称");
+    // Typed at the end: CORPINTRO "x" and two breaks, the assistant scope
+    // one more break; the other three memos are not touched.
+    const struct
+    {
+        const char *memo;
+        const char *typed;
+    } typing[] = {{"DBMemo1", "x\n\n"}, {"DBMemo4", "\n"}};
+    for (const auto &t : typing) {
+        auto *memo = w<QWidget>(t.memo);
+        memo->setFocus();
+        QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+        for (const QChar c : QString::fromUtf8(t.typed)) {
+            if (c == QLatin1Char('\n'))
+                QTest::keyClick(memo, Qt::Key_Return);
+            else
+                QTest::keyClicks(memo, QString(c));
+        }
+    }
+    w<QLineEdit>("DBEdit1")->setFocus();
+    QApplication::processEvents();
     save();
     ASSERT_EQ(record()->state(), fbd::DataSetState::Browse);
     const QStringList row = committed("select CORPINTRO, BUSINESSSCOPE, BusinessScorpAssistant, CorpOwnWord, REMARK "
                                       "from tbwycorpbasicinfo")
                                 .value(0)
                                 .split('|');
-    EXPECT_EQ(row, (QStringList{"a", "\r\nb", "<null>", "c\r\nd", "e\r\n "}));
+    EXPECT_EQ(row, (QStringList{"a\r\n\r\nx", "\r\nb", "<null>", "c\r\nd\r\n", "e\r\n "}));
 
     const QString out = isql(QStringLiteral(
         "select '<' || replace(replace(coalesce(CORPINTRO, 'NULL') || '|' || BUSINESSSCOPE || '|' || "
         "coalesce(BusinessScorpAssistant, 'NULL') || '|' || CorpOwnWord || '|' || REMARK, "
         "ascii_char(13), '\\r'), ascii_char(10), '\\n') || '>' from tbwycorpbasicinfo"));
-    EXPECT_TRUE(out.contains("<a|\\r\\nb|NULL|c\\r\\nd|e\\r\\n >")) << out.toStdString();
+    EXPECT_TRUE(out.contains("<a\\r\\n\\r\\nx|\\r\\nb|NULL|c\\r\\nd\\r\\n|e\\r\\n >")) << out.toStdString();
 }
 
 // The codes come from the system information as it is at save time, and
@@ -630,6 +653,7 @@ struct FailingStep
     const char *name;
     QStringList sql;
     const char *detail = ""; // part of the engine's message shown as detail
+    bool removesPicture = false; // the user also removes a stored picture
 };
 
 void PrintTo(const FailingStep &s, std::ostream *os)
@@ -685,11 +709,27 @@ INSTANTIATE_TEST_SUITE_P(
 // them.
 class SaveAfterPostFailure : public SaveFixture, public ::testing::WithParamInterface<FailingStep>
 {
+protected:
+    // The database with the failing step in place; where the step is the
+    // picture's write, slot 1 holds a picture that the user removes (a
+    // save writes only the pictures the user changed).
+    void openFor(demodb::Seed seed)
+    {
+        makeDatabase(seed);
+        if (GetParam().removesPicture)
+            storePicture(1, jpegBytes());
+        db->exec(GetParam().sql);
+        ASSERT_NO_FATAL_FAILURE(launch());
+        if (GetParam().removesPicture) {
+            fk::testing::ScriptedMessages confirm({fk::mrOk});
+            QTest::keyClick(w<QWidget>("PMultiImage1"), Qt::Key_Delete);
+        }
+    }
 };
 
 TEST_P(SaveAfterPostFailure, KeepsTheEntriesAndTheNextSaveWritesThem)
 {
-    ASSERT_NO_FATAL_FAILURE(openEditor(demodb::Seed::Demo, GetParam().sql));
+    ASSERT_NO_FATAL_FAILURE(openFor(demodb::Seed::Demo));
     retype(w<QLineEdit>("DBEdit38"), "新办公地址");
     ASSERT_NO_FATAL_FAILURE(chooseEntry(w<fk::DBLookupCombo>("RxDBLookupCombo4"), "越秀区"));
     ASSERT_NO_FATAL_FAILURE(chooseType("国有企业"));
@@ -733,7 +773,7 @@ TEST_P(SaveAfterPostFailure, KeepsTheEntriesAndTheNextSaveWritesThem)
 
 TEST_P(SaveAfterPostFailure, CancelThenShowsTheStoredRecord)
 {
-    ASSERT_NO_FATAL_FAILURE(openEditor(demodb::Seed::Demo, GetParam().sql));
+    ASSERT_NO_FATAL_FAILURE(openFor(demodb::Seed::Demo));
     retype(w<QLineEdit>("DBEdit1"), "待保存的名称");
     {
         fk::testing::ScriptedMessages failed({fk::mrOk});
@@ -749,7 +789,7 @@ TEST_P(SaveAfterPostFailure, CancelThenShowsTheStoredRecord)
 
 TEST_P(SaveAfterPostFailure, NewRecordIsInsertedAgainAndOnlyOnce)
 {
-    ASSERT_NO_FATAL_FAILURE(openEditor(demodb::Seed::Dictionaries, GetParam().sql));
+    ASSERT_NO_FATAL_FAILURE(openFor(demodb::Seed::Dictionaries));
     ASSERT_NO_FATAL_FAILURE(fillNewRecord("待保存的企业"));
     {
         fk::testing::ScriptedMessages failed({fk::mrOk});
@@ -770,7 +810,7 @@ TEST_P(SaveAfterPostFailure, NewRecordIsInsertedAgainAndOnlyOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Save, SaveAfterPostFailure,
-                         ::testing::Values(FailingStep{"PictureUpdate", failureSwitch(kPictureTrigger)},
+                         ::testing::Values(FailingStep{"PictureUpdate", failureSwitch(kPictureTrigger), "", true},
                                            FailingStep{"Commit", failureSwitch(kCommitTrigger)}),
                          [](const ::testing::TestParamInfo<FailingStep> &i) { return std::string(i.param.name); });
 

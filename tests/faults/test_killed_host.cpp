@@ -121,7 +121,7 @@ TEST_F(KilledHost, SaveLoopKilledLeavesOneWholeCommittedRecord)
         {3, QString()},
         {1, QStringLiteral("update tbwycorpbasicinfo")}, // at the record's own write
         {1, QString()},
-        {1, QStringLiteral("update TBWYPICTURE set CORPPIC=:CORPPIC where CORPPICNUM=4")}, // before the commit
+        {1, QStringLiteral("commit retaining")}, // after the record's write, before its commit
         {12, QString()},
     };
     qint64 next = 1;

@@ -5,6 +5,7 @@
 // and once the server is back the next save stores them.
 #include "FaultSuite.h"
 #include "PrivateServer.h"
+#include "ServerFixture.h"
 
 #include "fbdata/Trace.h"
 #include "formkit/DBEdit.h"
@@ -20,6 +21,7 @@
 using faults::AnyMessages;
 using faults::expectKept;
 using faults::FaultFixture;
+using faults::ServerFixture;
 using testsupport::PrivateServer;
 
 namespace {
@@ -79,74 +81,6 @@ private:
     QString m_prefix;
     bool m_stopped = false;
     fbd::TraceHandler m_previous;
-};
-
-class ServerFixture : public FaultFixture
-{
-protected:
-    void SetUp() override
-    {
-        if (PrivateServer::credentialsMissing())
-            GTEST_SKIP() << "ISC_USER / ISC_PASSWORD not set (the test command sets them)";
-        ASSERT_TRUE(server.start());
-    }
-
-    // A demo database made on a local file, then opened through the
-    // server (which runs as this user and so can open the file).
-    void openThroughServer(const QStringList &sql = {})
-    {
-        makeDatabase(demodb::Seed::Demo, sql);
-        launchOn(server.name(db->path()));
-        activate();
-    }
-
-    // A second client: its own connection and transaction on the same
-    // database, with the window's transaction settings.
-    struct OtherClient
-    {
-        explicit OtherClient(const QString &name)
-        {
-            c.setDatabaseName(name);
-            c.open();
-            t.setDefaultDatabase(&c);
-            t.setParams({"read_committed", "rec_version", "nowait"});
-            t.start();
-        }
-        ~OtherClient()
-        {
-            if (t.inTransaction())
-                t.rollback();
-            c.close();
-        }
-        void exec(const QString &sql)
-        {
-            fbd::Query q;
-            q.setDatabase(&c);
-            q.setTransaction(&t);
-            q.setSql(sql);
-            q.execSql();
-        }
-        fbd::Connection c;
-        fbd::Transaction t;
-    };
-
-    // The window as a failed save must leave it: open, the entry in the
-    // edit and in the record, the record in editing, save enabled, and
-    // nothing sent to the default error display.
-    void expectEntryKept(const QString &entered, const fk::testing::CapturedErrors &errors)
-    {
-        ASSERT_FALSE(editor.isNull()) << "the window is gone";
-        EXPECT_TRUE(editor->isVisible());
-        EXPECT_TRUE(main->isVisible()) << "the host's window is gone";
-        EXPECT_EQ(errors.messages(), std::vector<QString>()) << "an error escaped the save";
-        expectKept(nameEdit()->text(), entered, "the name edit lost the entry");
-        expectKept(record()->active() ? fieldText(QStringLiteral("CORPNAME")) : QStringLiteral("<closed>"), entered,
-                   "the record lost the entry");
-        expectKept(recordEditing(), true, "the record left editing");
-        expectKept(saveButton()->isEnabled(), true, "save is no longer offered");
-    }
-
-    PrivateServer server;
 };
 
 // ---------------------------------------------------------------------------
@@ -251,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
     Moments, ServerStops,
     ::testing::Values(StopMoment{"while the window is idle", QString(), false},
                       StopMoment{"at the record's own write", QStringLiteral("update tbwycorpbasicinfo"), false},
-                      StopMoment{"between the record's write and the commit", QStringLiteral("update TBWYPICTURE"),
+                      StopMoment{"between the record's write and the commit", QStringLiteral("commit retaining"),
                                  false},
                       StopMoment{"after the commit, while the identity is copied",
                                  QStringLiteral("select a.CORPCODE"), true}),

@@ -6,6 +6,7 @@
 #include "fbdata/MemTable.h"
 #include "fbdata/Query.h"
 #include "fbdata/SqlStatement.h"
+#include "fbdata/ThreeWayMerge.h"
 #include "fbdata/Transaction.h"
 #include "fbdata/UpdateSql.h"
 
@@ -339,5 +340,72 @@ TEST(QueryTexts, ATextThatComesBackRunsAsItself)
         add.setTransaction(&f.tr);
         add.setSql(QString("insert into TBConsignFundInfo (YEARNUM) values (%1)").arg(2030 + round));
         add.execute();
+    }
+}
+
+// A record being edited merged with its row as stored now: what only the
+// other connection changed comes into the record without running change
+// handlers, a group both touched takes the answer whole, the values as
+// read become the row's, and the post writes the merged row.
+TEST(DataSet, AMergeGoesIntoTheRecordQuietly)
+{
+    struct Case
+    {
+        bool keepMine;
+        const char *area, *balance;
+        bool balanceChanged; // differs from the row stored now
+    };
+    for (const Case &c : {Case{true, "7", "8.25", true}, Case{false, "", "1.00", false}}) {
+        SCOPED_TRACE(c.keepMine ? "keep mine" : "keep theirs");
+        FundFixture f;
+        f.tr.start();
+        f.q.open();
+        ASSERT_TRUE(f.q.locate("YEARNUM", 2020));
+        f.q.edit();
+        int handlerRuns = 0;
+        for (const char *name : {"CONSIGNFUNDPAYOUT", "CONSIGNFUNDBALANCE", "CONSIGNFUNDAREA"})
+            f.q.fieldByName(name)->setOnChange([&](Field *) { ++handlerRuns; });
+        f.q.fieldByName("CONSIGNFUND")->setString("20");    // only here
+        f.q.fieldByName("CONSIGNFUNDAREA")->setString("7"); // a group the other side touches too
+        handlerRuns = 0;
+        {
+            auto other = f.db.connect();
+            Transaction t2;
+            t2.setDefaultDatabase(other.get());
+            Query w;
+            w.setDatabase(other.get());
+            w.setTransaction(&t2);
+            w.setSql("update TBConsignFundInfo set CONSIGNFUNDPAYOUT = 3.5, CONSIGNFUNDBALANCE = 1 where YEARNUM = 2020");
+            t2.start();
+            w.execSql();
+            t2.commit();
+        }
+        Query now;
+        now.setDatabase(f.conn.get());
+        now.setTransaction(&f.tr);
+        now.setSql("select * from TBConsignFundInfo where YEARNUM = 2020");
+        now.open();
+        ThreeWayMerge m;
+        m.addRecord(f.q, now, [](const Field &fd) { return fd.name() != QLatin1String("YEARNUM"); });
+        m.setGroup({"CONSIGNFUNDAREA", "CONSIGNFUNDBALANCE"}, "面积与余额");
+        m.run();
+        ASSERT_EQ(m.conflicts().size(), 1u);
+        EXPECT_EQ(m.sideOf("CONSIGNFUND"), ThreeWayMerge::Side::Mine);
+        EXPECT_EQ(m.sideOf("CONSIGNFUNDPAYOUT"), ThreeWayMerge::Side::Theirs);
+        m.resolveAll(c.keepMine);
+        m.applyTo(f.q, now);
+        now.close();
+        EXPECT_EQ(handlerRuns, 0) << "a change handler ran";
+        EXPECT_EQ(f.q.fieldByName("CONSIGNFUND")->asString(), "20.00");
+        EXPECT_EQ(f.q.fieldByName("CONSIGNFUNDPAYOUT")->asString(), "3.50");
+        EXPECT_FALSE(f.q.fieldByName("CONSIGNFUNDPAYOUT")->isChanged());
+        // The group whole from the side kept: keeping mine puts back the
+        // balance the user saw, although he did not change it.
+        EXPECT_EQ(f.q.fieldByName("CONSIGNFUNDAREA")->asString(), c.area);
+        EXPECT_EQ(f.q.fieldByName("CONSIGNFUNDBALANCE")->asString(), c.balance);
+        EXPECT_EQ(f.q.fieldByName("CONSIGNFUNDBALANCE")->isChanged(), c.balanceChanged);
+        f.q.post();
+        f.tr.commit();
+        EXPECT_EQ(f.committedYears().value(0), "2020=20.00");
     }
 }

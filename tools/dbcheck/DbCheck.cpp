@@ -724,6 +724,20 @@ Findings examine(const QString &location, const QStringList &login)
             else
                 r.add(Level::Ok, QStringLiteral("字典 %1 有 %2 条。").arg(d.table).arg(rows));
         }
+        // The enterprise record is one row; the editor refuses to save
+        // while the table holds more, and deletes none of them itself.
+        if (usableTables.contains(QStringLiteral("tbwycorpbasicinfo"))) {
+            const int records = s->scalar(QStringLiteral("select count(*) from tbwycorpbasicinfo")).toInt();
+            if (records > 1)
+                r.add(Level::Problem,
+                      QStringLiteral("表 tbwycorpbasicinfo（企业基本信息）有 %1 条记录，只能有一条：在只剩下一条之前，"
+                                     "企业基本信息无法保存。请决定保留哪一条，删除其余的记录。")
+                          .arg(records),
+                      QStringLiteral("各条记录的企业名称与全码：select CORPNAME, FULLCORPCODE from tbwycorpbasicinfo"));
+            else
+                r.add(Level::Ok, records == 1 ? QStringLiteral("表 tbwycorpbasicinfo 有一条企业基本信息。")
+                                              : QStringLiteral("表 tbwycorpbasicinfo 还没有企业基本信息（第一次保存时写入）。"));
+        }
         if (usableTables.contains(QStringLiteral("tbsysinfo")) &&
             s->scalar(QStringLiteral("select count(*) from tbsysinfo")).toInt() == 0)
             r.add(Level::Note, QStringLiteral("表 tbsysinfo 没有数据：保存时企业全码记为 %1。").arg(db::kPlaceholderFullCorpCode));

@@ -18,6 +18,7 @@
 #include "formkit/MessageDlg.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -77,6 +78,24 @@ bool showStoredPicture(fk::ImageView *view, const fbd::Field *picture)
         view->clear();
         return false;
     }
+}
+
+} // namespace
+
+QByteArray TFm_CorpInfo::PictureDigest(const QByteArray &bytes)
+{
+    // Null and zero-length both mean an empty slot.
+    if (bytes.isEmpty())
+        return QByteArray();
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+namespace {
+
+// The digest of a stored picture field (empty for an empty slot).
+QByteArray storedDigest(const fbd::Field *picture)
+{
+    return picture && !picture->isNull() ? TFm_CorpInfo::PictureDigest(picture->asBytes()) : QByteArray();
 }
 
 // Removes a temporary file when it goes out of scope, on every path.
@@ -207,8 +226,10 @@ void TFm_CorpInfo::LoadPictures()
             IBQ_Picture->close();
         IBQ_Picture->open();
         if (IBQ_Picture->isEmpty()) {
-            for (int slot = 1; slot <= 4; ++slot)
+            for (int slot = 1; slot <= 4; ++slot) {
                 PicturePresent[size_t(slot)] = false;
+                PictureDigestAsRead[size_t(slot)] = QByteArray();
+            }
         } else {
             const fbd::Field *number = IBQ_Picture->fieldByName(QStringLiteral("CorpPicNum"));
             const fbd::Field *picture = IBQ_Picture->fieldByName(QStringLiteral("CORPPIC"));
@@ -219,6 +240,7 @@ void TFm_CorpInfo::LoadPictures()
                 if (slot < 1 || slot > 4)
                     continue;
                 PicturePresent[size_t(slot)] = showStoredPicture(PMultiImage[size_t(slot)], picture);
+                PictureDigestAsRead[size_t(slot)] = storedDigest(picture);
             }
         }
         if (!IBTransaction1->inTransaction())
@@ -243,11 +265,14 @@ void TFm_CorpInfo::ReloadPictureSlot(int Slot)
     IBQ_Temp->close();
     IBQ_Temp->setSql(db::pictureReloadSql(Slot));
     IBQ_Temp->open();
-    if (IBQ_Temp->isEmpty())
+    if (IBQ_Temp->isEmpty()) {
         PicturePresent[size_t(Slot)] = false;
-    else
-        PicturePresent[size_t(Slot)] =
-            showStoredPicture(PMultiImage[size_t(Slot)], IBQ_Temp->fieldByName(QStringLiteral("CORPPIC")));
+        PictureDigestAsRead[size_t(Slot)] = QByteArray();
+    } else {
+        const fbd::Field *picture = IBQ_Temp->fieldByName(QStringLiteral("CORPPIC"));
+        PicturePresent[size_t(Slot)] = showStoredPicture(PMultiImage[size_t(Slot)], picture);
+        PictureDigestAsRead[size_t(Slot)] = storedDigest(picture);
+    }
     IBQ_Temp->close();
     NotePictureAsRead(Slot);
     for (int slot = 1; slot <= 4; ++slot) {
@@ -304,21 +329,43 @@ bool TFm_CorpInfo::PictureTouched(int Slot) const
            || PMultiImage[size_t(Slot)]->pictureKey() != PictureKeyAsRead[size_t(Slot)];
 }
 
-void TFm_CorpInfo::SavePictures()
+void TFm_CorpInfo::ShowPictureBytes(int Slot, const QByteArray &Bytes)
 {
-    // A slot the user changed is written from its view: a present picture
-    // encoded afresh, an absent one as null. A slot the user did not touch
-    // is written with the bytes the row holds now, so that a picture
+    if (!validSlot(Slot))
+        return;
+    fk::ImageView *view = PMultiImage[size_t(Slot)];
+    bool present = false;
+    if (Bytes.isEmpty()) {
+        view->clear();
+    } else {
+        try {
+            view->loadFromBytes(Bytes, "jpg");
+            present = true;
+        } catch (const std::exception &) {
+            view->clear();
+        }
+    }
+    PicturePresent[size_t(Slot)] = present;
+    PictureDigestAsRead[size_t(Slot)] = PictureDigest(Bytes);
+    NotePictureAsRead(Slot);
+    view->setVisible(true);
+    ILMultiImageToolBar[size_t(Slot)]->setEnabled(present);
+}
+
+void TFm_CorpInfo::SavePictures(const std::array<bool, 5> &Write)
+{
+    // Only the slots the user changed are written, from their views: a
+    // present picture encoded afresh, an absent one as null. A slot the
+    // user did not touch is neither read nor written, so that a picture
     // another user stored meanwhile (or bytes this editor cannot show)
-    // stay as they are. The encodes are independent, so they run at once,
+    // stays as it is. The encodes are independent, so they run at once,
     // one thread each; the files and rows are then written in slot order.
     // The futures wait for their threads when they go, also when a step
-    // below throws.
-    std::array<bool, 5> touched{};
+    // below throws. The digest of what each slot now holds is kept for
+    // when the save has committed.
     std::array<std::future<QByteArray>, 5> encoded;
     for (int slot = 1; slot <= 4; ++slot) {
-        touched[size_t(slot)] = PictureTouched(slot);
-        if (!touched[size_t(slot)] || !PicturePresent[size_t(slot)])
+        if (!Write[size_t(slot)] || !PicturePresent[size_t(slot)])
             continue;
         const fk::ImageView *view = PMultiImage[size_t(slot)];
         auto encode = [view] { return view->encodedAsJpg(); };
@@ -329,17 +376,11 @@ void TFm_CorpInfo::SavePictures()
         }
     }
     for (int slot = 1; slot <= 4; ++slot) {
+        if (!Write[size_t(slot)])
+            continue;
         QByteArray jpeg;
-        bool present = PicturePresent[size_t(slot)];
-        if (!touched[size_t(slot)]) {
-            IBQ_Temp->close();
-            IBQ_Temp->setSql(db::pictureReloadSql(slot));
-            IBQ_Temp->open();
-            const fbd::Field *picture = IBQ_Temp->isEmpty() ? nullptr : IBQ_Temp->fieldByName(QStringLiteral("CORPPIC"));
-            present = picture && !picture->isNull();
-            if (present)
-                jpeg = picture->asBytes();
-        } else if (present) {
+        const bool present = PicturePresent[size_t(slot)];
+        if (present) {
             const QString file = MakeTempJpegName();
             TempFileGuard removeFile(file);
             fk::writeJpegBytes(encoded[size_t(slot)].get(), file);
@@ -353,6 +394,7 @@ void TFm_CorpInfo::SavePictures()
         else
             param.setNull();
         IBQ_Temp->execSql();
+        PictureDigestWritten[size_t(slot)] = PictureDigest(jpeg);
     }
 }
 

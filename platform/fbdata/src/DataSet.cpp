@@ -112,6 +112,12 @@ void DataSet::rebaseCurrentRecord(const DataSet &now)
         raw[i] = b;
         anyRaw = anyRaw || !b.isEmpty();
     }
+    // Cancelling the edit from now on shows the row as it is stored now.
+    if (m_state == DataSetState::Edit) {
+        m_saved.values = old;
+        m_saved.old = old;
+        m_saved.raw = anyRaw ? raw : std::vector<QByteArray>();
+    }
     r->old = std::move(old);
     if (anyRaw)
         r->raw = std::move(raw);
@@ -149,6 +155,49 @@ void DataSet::turnEditIntoInsert()
     m_saved = Row();
     m_modified = true;
     setStateAndNotify(DataSetState::Insert);
+}
+
+void DataSet::turnInsertIntoEdit(const DataSet &now)
+{
+    if (m_state != DataSetState::Insert)
+        return;
+    const Row *n = now.currentRow();
+    if (!currentRow() || !n)
+        return;
+    // Restored by cancel: the row as it is stored now, matched by name.
+    Row saved;
+    saved.values.assign(m_fields.size(), QVariant());
+    saved.raw.assign(m_fields.size(), QByteArray());
+    bool anyRaw = false;
+    for (const auto &f : m_fields) {
+        const Field *src = now.findField(f->name());
+        if (!src)
+            continue;
+        const size_t i = size_t(f->index());
+        const size_t j = size_t(src->index());
+        saved.values[i] = j < n->values.size() ? n->values[j] : QVariant();
+        saved.raw[i] = j < n->raw.size() ? n->raw[j] : QByteArray();
+        anyRaw = anyRaw || !saved.raw[i].isEmpty();
+    }
+    if (!anyRaw)
+        saved.raw.clear();
+    saved.old = saved.values;
+    m_saved = std::move(saved);
+    m_insertedAt = -1;
+    m_modified = true;
+    setStateAndNotify(DataSetState::Edit);
+}
+
+void DataSet::setCurrentValueQuietly(int index, const QVariant &stored)
+{
+    if (!isEditing())
+        throw Error(QStringLiteral("数据集不在编辑状态 (dataset %1 is not in edit or insert mode)").arg(objectName()));
+    Row *r = currentRow();
+    if (!r || index < 0 || index >= int(r->values.size()))
+        return;
+    r->values[size_t(index)] = stored;
+    m_modified = true;
+    emit dataChanged(m_fields[size_t(index)].get());
 }
 
 void DataSet::storeValue(Field *field, const QVariant &converted)

@@ -3,6 +3,7 @@
 #include "CallWorker.h"
 #include "Engine.h"
 #include "fbdata/Connection.h"
+#include "fbdata/Trace.h"
 
 #include <QHash>
 
@@ -121,6 +122,8 @@ void Transaction::commit()
     ITransaction *t = handle();
     // Cursors must close before the transaction ends.
     emit ended();
+    if (detail::g_traceHandler)
+        detail::g_traceHandler(TraceEvent{TraceEvent::Commit, QStringLiteral("commit"), QString(), {}, 0});
     guard(m_database.data(), [&](ThrowStatusWrapper *st) { t->commit(st); });
     m_handle = nullptr;
 }
@@ -149,6 +152,8 @@ void Transaction::rollback()
 void Transaction::commitRetaining()
 {
     ITransaction *t = handle();
+    if (detail::g_traceHandler)
+        detail::g_traceHandler(TraceEvent{TraceEvent::Commit, QStringLiteral("commit retaining"), QString(), {}, 0});
     guard(m_database.data(), [&](ThrowStatusWrapper *st) { t->commitRetaining(st); });
 }
 

@@ -85,11 +85,20 @@ public:
     // (fields matched by name): afterwards a field counts as changed when
     // it differs from the value in `now`. Fields that were not changed
     // take the value in `now` as well; changed fields keep theirs.
+    // Cancelling the edit afterwards shows the row of `now`.
     void rebaseCurrentRecord(const DataSet &now);
     // The record being edited no longer exists in the database: it becomes
     // a new record with every current value, so that the next post
     // inserts it.
     void turnEditIntoInsert();
+    // The new record being inserted meets a row stored meanwhile (another
+    // user inserted it): it becomes an edit of that row, so that the next
+    // post modifies it. Its values and values as read stay (a merge against
+    // `now` follows); cancelling it afterwards shows the row of `now`.
+    void turnInsertIntoEdit(const DataSet &now);
+    // Sets a field of the record being edited to a value in its stored
+    // form, without running its change handler (bound controls follow).
+    void setCurrentValueQuietly(int index, const QVariant &stored);
     // The values as read of the current record, with their bytes as read,
     // to give back to it when a write that posted them was undone.
     struct ValuesAsRead

@@ -16,7 +16,9 @@ namespace fbd {
 
 struct TraceEvent
 {
-    enum Kind { Open, Execute, Closed };
+    // Commit: a transaction is about to commit ("commit" or "commit
+    // retaining" as sql), after every statement of its work.
+    enum Kind { Open, Execute, Closed, Commit };
     Kind kind = Open;
     QString sql;                  // the statement as given, with :names
     QString engineSql;            // the text sent to the engine, with ?
