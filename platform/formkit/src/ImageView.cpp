@@ -233,7 +233,11 @@ void ImageView::saveAsJpg(const QString &fileName) const
 
 QByteArray ImageView::encodedAsJpg() const
 {
-    return encodeJpeg(image(), m_quality, m_smoothing);
+    // May run on another thread: a picture kept encoded is decoded here
+    // for the encoder alone, and the view is left as it is.
+    if (!m_pending.isEmpty())
+        return encodeJpeg(readImage(m_pending, m_pendingFormat.constData()), m_quality, m_smoothing);
+    return encodeJpeg(m_image, m_quality, m_smoothing);
 }
 
 void ImageView::saveFileAsJpg(const QString &source, const QString &jpegFile) const
