@@ -183,11 +183,11 @@ public:
     // True when the slot's view holds a picture that belongs to the slot.
     std::array<bool, 5> PicturePresent{};
     // Each slot as it was when last read from or written to the database:
-    // its present flag and the view's picture (QImage::cacheKey). A slot
+    // its present flag and the view's picture (fk::ImageView::pictureKey). A slot
     // still so was not touched by the user; the save writes it with the
     // bytes stored now, not with what was read.
     std::array<bool, 5> PicturePresentAsRead{};
-    std::array<qint64, 5> PictureKeyAsRead{};
+    std::array<quint64, 5> PictureKeyAsRead{};
     // Digest of the bytes each slot's row held when last read or written
     // (empty for an empty slot): what another user's change is told by.
     std::array<QByteArray, 5> PictureDigestAsRead{};

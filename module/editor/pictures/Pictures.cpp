@@ -183,6 +183,14 @@ QByteArray readWholeFile(const QString &fileName)
 
 void TFm_CorpInfo::EnsurePictureRows()
 {
+    // Only whether each row is there matters here: the pictures themselves
+    // are read once, by LoadPictures.
+    struct BlobsSkipped
+    {
+        fbd::Query *q;
+        ~BlobsSkipped() { q->setReadsBinaryBlobs(true); }
+    } skipped{IBQ_Temp};
+    IBQ_Temp->setReadsBinaryBlobs(false);
     try {
         if (!IBTransaction1->inTransaction())
             IBTransaction1->start();
@@ -316,13 +324,13 @@ void TFm_CorpInfo::NotePictureAsRead(int Slot)
     if (!validSlot(Slot))
         return;
     PicturePresentAsRead[size_t(Slot)] = PicturePresent[size_t(Slot)];
-    PictureKeyAsRead[size_t(Slot)] = PMultiImage[size_t(Slot)]->image().cacheKey();
+    PictureKeyAsRead[size_t(Slot)] = PMultiImage[size_t(Slot)]->pictureKey();
 }
 
 bool TFm_CorpInfo::PictureTouched(int Slot) const
 {
     return PicturePresent[size_t(Slot)] != PicturePresentAsRead[size_t(Slot)]
-           || PMultiImage[size_t(Slot)]->image().cacheKey() != PictureKeyAsRead[size_t(Slot)];
+           || PMultiImage[size_t(Slot)]->pictureKey() != PictureKeyAsRead[size_t(Slot)];
 }
 
 void TFm_CorpInfo::ShowPictureBytes(int Slot, const QByteArray &Bytes)
