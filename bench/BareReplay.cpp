@@ -1,5 +1,7 @@
 #include "BareReplay.h"
 
+#include "fbdata/Connection.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QElapsedTimer>
@@ -39,20 +41,25 @@ struct BareSession::Prepared
     IMessageMetadata *out = nullptr;
     std::vector<unsigned char> inBuf, outBuf;
     std::vector<unsigned> blobColumns; // output offsets of blob ids
+    struct Column { unsigned type, length, offset, nullOffset; };
+    std::vector<Column> columns;
 };
 
-BareSession::BareSession(const QString &databasePath, int pageBuffers)
+BareSession::BareSession(const QString &databasePath, int pageBuffers, const QString &user)
     : m_master(fb_get_master_interface()), m_status(m_master->getStatus())
 {
     try {
         IXpbBuilder *dpb = m_master->getUtilInterface()->getXpbBuilder(&m_status, IXpbBuilder::DPB, nullptr, 0);
         dpb->insertString(&m_status, isc_dpb_lc_ctype, "GBK");
+        if (!user.isEmpty())
+            dpb->insertString(&m_status, isc_dpb_user_name, user.toUtf8().constData());
         // The page cache of a file is set when the process first attaches
         // it, from this attachment's configuration.
         QByteArray config = "Providers=Engine12";
         if (pageBuffers > 0)
             config += "\nDefaultDbCachePages=" + QByteArray::number(pageBuffers);
-        dpb->insertString(&m_status, isc_dpb_config, config.constData());
+        if (!fbd::Connection::isServerName(databasePath))
+            dpb->insertString(&m_status, isc_dpb_config, config.constData());
         IProvider *prov = m_master->getDispatcher();
         const QByteArray path = databasePath.toLocal8Bit();
         m_att = prov->attachDatabase(&m_status, path.constData(), dpb->getBufferLength(&m_status),
@@ -108,9 +115,13 @@ BareSession::Prepared &BareSession::prepared(const QString &engineSql)
     if (out->getCount(&m_status) > 0) {
         p->out = out;
         p->outBuf.assign(out->getMessageLength(&m_status), 0);
-        for (unsigned i = 0; i < out->getCount(&m_status); ++i)
-            if ((out->getType(&m_status, i) & ~1u) == SQL_BLOB)
+        for (unsigned i = 0; i < out->getCount(&m_status); ++i) {
+            const unsigned type = out->getType(&m_status, i) & ~1u;
+            if (type == SQL_BLOB)
                 p->blobColumns.push_back(out->getOffset(&m_status, i));
+            p->columns.push_back({type, out->getLength(&m_status, i), out->getOffset(&m_status, i),
+                                  out->getNullOffset(&m_status, i)});
+        }
     } else {
         out->release();
     }
@@ -180,6 +191,17 @@ void BareSession::fetchRows(IResultSet *rs, Prepared &p, int rows)
     for (int r = 0; r < rows; ++r) {
         if (rs->fetchNext(&m_status, p.outBuf.data()) != IStatus::RESULT_OK)
             break;
+        for (const Prepared::Column &c : p.columns) {
+            if (*reinterpret_cast<const short *>(p.outBuf.data() + c.nullOffset))
+                continue;
+            if (c.type == SQL_VARYING) {
+                unsigned short len;
+                std::memcpy(&len, p.outBuf.data() + c.offset, sizeof len);
+                m_payload += 2u + len;
+            } else if (c.type != SQL_BLOB) {
+                m_payload += c.length;
+            }
+        }
         for (unsigned off : p.blobColumns) {
             ISC_QUAD id;
             std::memcpy(&id, p.outBuf.data() + off, sizeof id);
@@ -196,6 +218,9 @@ void BareSession::fetchRows(IResultSet *rs, Prepared &p, int rows)
                 bytes.append(buf, got);
             }
             blob->close(&m_status);
+            // A blob is counted once, however many rows brought its id.
+            if (m_payloadBlobs.insert({id.gds_quad_high, id.gds_quad_low}).second)
+                m_payload += std::uint64_t(bytes.size());
             m_blobs.push_back(bytes);
         }
     }
@@ -206,6 +231,8 @@ void BareSession::replay(const std::vector<fbd::TraceEvent> &events)
     if (qEnvironmentVariableIsSet("ORVA_BENCH_FRESH_PREPARE"))
         dropStatements();
     m_blobs.clear();
+    m_payload = 0;
+    m_payloadBlobs.clear();
     try {
         for (size_t i = 0; i < events.size(); ++i) {
             const fbd::TraceEvent &e = events[i];

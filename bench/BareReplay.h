@@ -9,7 +9,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -20,7 +22,8 @@ class BareSession
 public:
     // With pageBuffers > 0 the attachment asks for a page cache of that
     // many pages (the first attachment of a process sets it for the file).
-    explicit BareSession(const QString &databasePath, int pageBuffers = 0);
+    // user: the user to attach as (the embedded engine checks no password).
+    explicit BareSession(const QString &databasePath, int pageBuffers = 0, const QString &user = QString());
     ~BareSession();
     BareSession(const BareSession &) = delete;
     BareSession &operator=(const BareSession &) = delete;
@@ -31,6 +34,10 @@ public:
     void replay(const std::vector<fbd::TraceEvent> &events);
     // The blobs the last replay read, in the order read.
     const std::vector<QByteArray> &blobsRead() const { return m_blobs; }
+    // The bytes of the rows (each column's value as the engine hands it
+    // over: a VARCHAR's length and characters, a null as nothing) and of the
+    // blobs the last replay fetched, each blob once.
+    std::uint64_t payloadBytes() const { return m_payload; }
     void commitRetaining();
     // Frees the prepared statements (the next replay prepares them again).
     void dropStatements();
@@ -49,6 +56,8 @@ private:
     Firebird::ITransaction *m_tra = nullptr;
     std::map<QString, std::unique_ptr<Prepared>> m_statements;
     std::vector<QByteArray> m_blobs;
+    std::uint64_t m_payload = 0;
+    std::set<std::pair<std::int64_t, std::uint64_t>> m_payloadBlobs;
 };
 
 } // namespace bench

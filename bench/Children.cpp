@@ -2,15 +2,22 @@
 
 #include "BareReplay.h"
 #include "HostWindow.h"
+#include "PlainTree.h"
 
 #include "fbdata/Field.h"
 #include "fbdata/Query.h"
+#include "formkit/ImageView.h"
 #include "formkit/MessageDlg.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMdiSubWindow>
+#include <QMdiArea>
+#include <QMainWindow>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -124,9 +131,12 @@ int firstOpen(const QStringList &args)
     });
     t.start();
     h.openEditor();
-    const double open = t.nsecsElapsed() / 1e6;
+    const double shown = t.nsecsElapsed() / 1e6;
     fbd::setTraceHandler(prev);
+    QApplication::processEvents(); // the first paint
+    const double open = t.nsecsElapsed() / 1e6;
     printResult("build_ms", firstStatement);
+    printResult("shown_ms", shown);
     printResult("open_ms", open);
     return 0;
 }
@@ -137,12 +147,49 @@ int firstOpen(const QStringList &args)
 int firstBare(const QStringList &args)
 {
     const std::vector<fbd::TraceEvent> events = readEvents(argValue(args, "--events"));
+    const std::vector<PlainNode> tree = readTree(argValue(args, "--tree"));
     BareSession bare(argValue(args, "--db"));
+    // The main window with its document area, there before the open as the
+    // host's is.
+    QMainWindow window;
+    auto *area = new QMdiArea(&window);
+    window.setCentralWidget(area);
+    window.resize(1024, 768);
+    window.show();
+    QApplication::processEvents();
     QElapsedTimer t;
     t.start();
     bare.replay(events);
-    decodePictures(bare.blobsRead());
-    printResult("open_ms", t.nsecsElapsed() / 1e6);
+    const double sql = t.nsecsElapsed() / 1e6;
+    checkPictures(bare.blobsRead());
+    const double pictures = t.nsecsElapsed() / 1e6;
+    QWidget *root = buildTree(tree);
+    const double widgets = t.nsecsElapsed() / 1e6;
+    QMdiSubWindow *sub = area->addSubWindow(root);
+    sub->showMaximized();
+    QApplication::processEvents();
+    const double open = t.nsecsElapsed() / 1e6;
+    printResult("open_ms", open);
+    printResult("sql_ms", sql);
+    printResult("pictures_ms", pictures - sql);
+    printResult("widgets_ms", widgets - pictures);
+    printResult("paint_ms", open - widgets);
+    return 0;
+}
+
+// What styles and fonts cost a fresh process: the first window it shows,
+// one label with Chinese text and the required star in the editor's face,
+// styled and painted.
+int firstStyle(const QStringList &)
+{
+    QElapsedTimer s;
+    s.start();
+    QWidget probe;
+    auto *label = new QLabel(QStringLiteral("物业管理企业基本信息 <font color=red>*</font>"), &probe);
+    label->setFont(QFont(QStringLiteral("宋体"), 9));
+    probe.show();
+    QApplication::processEvents();
+    printResult("style_ms", s.nsecsElapsed() / 1e6);
     return 0;
 }
 
@@ -170,11 +217,16 @@ int memory(const QStringList &args)
     for (const auto &[name, kb] : fileBackedKb())
         printResult(name, kb);
     if (editor) {
-        // The views hold the four pictures decoded, 4 bytes a pixel.
-        double bytes = 0;
+        // The pictures the views hold decoded (those of pages shown), and
+        // all four as they would be decoded, 4 bytes a pixel.
+        double held = 0, all = 0;
+        for (const fk::ImageView *v : h.window->findChildren<fk::ImageView *>())
+            if (v->isDecoded())
+                held += double(v->pictureSize().width()) * v->pictureSize().height() * 4;
         for (const QImage &img : storedImages(h.conn, h.tr))
-            bytes += double(img.width()) * img.height() * 4;
-        printResult("PicturesKb", bytes / 1024);
+            all += double(img.width()) * img.height() * 4;
+        printResult("PicturesKb", held / 1024);
+        printResult("AllPicturesKb", all / 1024);
     }
 
     fbd::Query q;
@@ -192,6 +244,35 @@ int memory(const QStringList &args)
         printResult("db_allocated", q.fieldByName("MON$MEMORY_ALLOCATED")->asFloat());
     }
     q.close();
+    return 0;
+}
+
+// The refresh of an open editor (the record, the lookups and the sums read
+// again) in a process whose engine page cache of the file is the layer's
+// own (--buffers 0) or N pages.
+int refresh(const QStringList &args)
+{
+    const QString db = argValue(args, "--db");
+    const int buffers = argValue(args, "--buffers", "0").toInt();
+    std::unique_ptr<BareSession> first;
+    if (buffers > 0)
+        first = std::make_unique<BareSession>(db, buffers);
+    FreshHost h(db);
+    first.reset();
+    h.openEditor();
+    QWidget *editor = h.window->findChild<QWidget *>(QStringLiteral("Fm_CorpInfo"));
+    auto *button = editor ? editor->findChild<QAbstractButton *>(QStringLiteral("BtnRefresh")) : nullptr;
+    if (!button)
+        throw std::runtime_error("no refresh button");
+    button->click(); // warm
+    std::vector<double> ms;
+    for (int i = 0; i < argValue(args, "--reps", "7").toInt(); ++i) {
+        QElapsedTimer t;
+        t.start();
+        button->click();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    printResult("refresh_ms", median(ms));
     return 0;
 }
 
@@ -241,7 +322,8 @@ std::pair<double, double> saveMeasurement(Module &m, const QString &db, int reps
     std::vector<fbd::TraceEvent> events = traced(click);
     BareSession bare(db);
     // The save ends by copying the enterprise identity into the settings
-    // store; the baseline writes the same bytes atomically beside it.
+    // store; the baseline writes the same bytes beside it as a QSettings
+    // program does: under the lock file next to the store, atomically.
     const QString storeDir = qEnvironmentVariable("XDG_CONFIG_HOME") + "/VRAX";
     QByteArray storeBytes;
     {
@@ -251,6 +333,9 @@ std::pair<double, double> saveMeasurement(Module &m, const QString &db, int reps
         storeBytes = store.readAll();
     }
     auto writeStore = [&] {
+        QLockFile lock(storeDir + "/baseline-store.conf.lock");
+        if (!lock.lock())
+            throw std::runtime_error("the baseline could not lock its settings file");
         QSaveFile out(storeDir + "/baseline-store.conf");
         if (!out.open(QIODevice::WriteOnly) || out.write(storeBytes) != storeBytes.size() || !out.commit())
             throw std::runtime_error("the baseline could not write its settings file");
@@ -300,10 +385,14 @@ int runChildMeasurement(const QString &kind, const QStringList &args)
             return firstOpen(args);
         if (kind == "first-bare")
             return firstBare(args);
+        if (kind == "first-style")
+            return firstStyle(args);
         if (kind == "memory")
             return memory(args);
         if (kind == "save")
             return save(args);
+        if (kind == "refresh")
+            return refresh(args);
         std::fprintf(stderr, "unknown child measurement: %s\n", qPrintable(kind));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s failed: %s\n", qPrintable(kind), e.what());

@@ -42,12 +42,13 @@ orva::HRESULT BenchHost::QueryInterface(const orva::GUID &iid, void **out)
     return orva::E_NOINTERFACE;
 }
 
-Host::Host(Module *m, const QString &db) : module(m)
+Host::Host(Module *m, const QString &db, const QStringList &params) : module(m)
 {
     window.setCentralWidget(area);
     window.resize(1024, 768);
     window.show();
     conn.setDatabaseName(db);
+    conn.setParams(params);
     conn.open();
     tr.setDefaultDatabase(&conn);
     tr.setParams({"read_committed", "rec_version", "nowait"});
@@ -248,7 +249,7 @@ void onDecodeError(j_common_ptr c)
 
 // Decodes into rows of `bytesPerPixel` bytes in `space`.
 bool decodeJpegTo(const QByteArray &jpeg, J_COLOR_SPACE space, int bytesPerPixel, std::vector<unsigned char> &pixels,
-                  int &width, int &height)
+                  int &width, int &height, int scaleDenom = 1)
 {
     if (jpeg.isEmpty())
         return false;
@@ -264,6 +265,8 @@ bool decodeJpegTo(const QByteArray &jpeg, J_COLOR_SPACE space, int bytesPerPixel
     jpeg_mem_src(&d, reinterpret_cast<const unsigned char *>(jpeg.constData()), static_cast<unsigned long>(jpeg.size()));
     jpeg_read_header(&d, TRUE);
     d.out_color_space = space;
+    d.scale_num = 1;
+    d.scale_denom = unsigned(scaleDenom);
     jpeg_start_decompress(&d);
     const size_t stride = size_t(d.output_width) * size_t(bytesPerPixel);
     pixels.resize(stride * d.output_height);
@@ -283,6 +286,17 @@ bool decodeJpeg(const QByteArray &jpeg)
     std::vector<unsigned char> pixels;
     int w = 0, h = 0;
     return decodeJpegTo(jpeg, JCS_EXT_BGRX, 4, pixels, w, h); // the byte order of a 32-bit picture
+}
+
+void checkPictures(const std::vector<QByteArray> &blobs)
+{
+    std::set<QByteArray> seen;
+    for (const QByteArray &b : blobs)
+        if (b.startsWith("\xFF\xD8") && seen.insert(b).second) {
+            std::vector<unsigned char> pixels;
+            int w = 0, h = 0;
+            decodeJpegTo(b, JCS_EXT_BGRX, 4, pixels, w, h, 8);
+        }
 }
 
 void decodePictures(const std::vector<QByteArray> &blobs)

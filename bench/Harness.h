@@ -58,7 +58,8 @@ struct Host
     BenchHost host;
     Module *module = nullptr;
 
-    Host(Module *m, const QString &db);
+    // params: the connection's (a server's login).
+    Host(Module *m, const QString &db, const QStringList &params = {});
     ~Host();
     QWidget *showEditor();
     void closeEditor();
@@ -97,6 +98,10 @@ bool decodeJpeg(const QByteArray &jpeg);
 // Decodes each distinct JPEG among the blobs once, as a window showing
 // them does.
 void decodePictures(const std::vector<QByteArray> &blobs);
+// Decodes each distinct JPEG among the blobs once at an eighth of its size,
+// which reads all of its data: what a window does at open for pictures on
+// pages not shown yet (they are decoded when shown).
+void checkPictures(const std::vector<QByteArray> &blobs);
 
 // The kilobyte figures of /proc/self/status (VmHWM, VmRSS, RssAnon,
 // RssFile, RssShmem) and /proc/self/smaps_rollup (Pss_File, Shared_Clean,

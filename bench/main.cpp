@@ -1,13 +1,17 @@
 // Benchmarks of the module against the bare engine API and the libjpeg-turbo
 // tools on the same work, each ratio measured side by side in one run
 // (medians of alternating runs).
-//   orva-bench [--work DIR] [--reps N] [--quick] [--only open|save|import|memory|growth]
+//   orva-bench [--work DIR] [--reps N] [--quick] [--only open|save|keystroke|import|memory|network|growth]
 // The large databases are generated into the work folder on first use.
 // Figures of a fresh process and of one core come from this program started
 // again as a child (--child KIND, see Children.cpp).
 #include "BareReplay.h"
 #include "Children.h"
 #include "Harness.h"
+#include "Network.h"
+#include "PlainTree.h"
+
+#include "demodb/DemoDb.h"
 
 #include "formkit/FileDialog.h"
 #include "formkit/Fonts.h"
@@ -16,11 +20,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMdiSubWindow>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -28,6 +36,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <sched.h>
 
 using namespace bench;
@@ -64,7 +73,7 @@ void printTable(const std::vector<Row> &rows)
 
 // Generated once; again when the generator (and with it the schema it
 // carries) is newer than the file.
-void ensureDatabase(const QString &path, int projects)
+void ensureDatabase(const QString &path, int projects, const QString &owner = QString())
 {
     const QFileInfo file(path), generator(g_binDir + "/demo-largedb");
     if (file.exists() && file.lastModified() >= generator.lastModified())
@@ -72,6 +81,11 @@ void ensureDatabase(const QString &path, int projects)
     QFile::remove(path);
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedChannels);
+    if (!owner.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ISC_USER", owner);
+        p.setProcessEnvironment(env);
+    }
     p.start(g_binDir + "/demo-largedb", {"--projects", QString::number(projects), path});
     p.waitForFinished(-1);
     if (p.exitCode() != 0)
@@ -117,7 +131,12 @@ std::map<QString, double> runChild(QStringList args, int cpu = -1)
     const QByteArray out = p.readAllStandardOutput();
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         throw std::runtime_error(("child failed: " + args.join(' ')).toStdString());
-    return parseResults(out);
+    std::map<QString, double> results = parseResults(out);
+    // A child that measured nothing fails the run: no figure stands in for
+    // a missing one.
+    if (results.empty())
+        throw std::runtime_error(("child printed no result: " + args.join(' ')).toStdString());
+    return results;
 }
 
 std::map<QString, double> medians(const std::vector<std::map<QString, double>> &runs)
@@ -135,12 +154,26 @@ std::map<QString, double> medians(const std::vector<std::map<QString, double>> &
 // The statements of one editor open, as the trace records them. Closing
 // the window closes the cursors it left open, so the trace also tells how
 // many rows those had fetched.
-std::vector<fbd::TraceEvent> recordOpen(Host &h)
+std::vector<fbd::TraceEvent> recordOpen(Host &h, std::vector<PlainNode> *tree = nullptr)
 {
     return traced([&] {
-        h.showEditor();
+        QWidget *editor = h.showEditor();
+        QApplication::processEvents();
+        if (tree && editor)
+            *tree = captureTree(editor);
         h.closeEditor();
     });
+}
+
+// The baseline's window: the recorded widget tree as plain Qt widgets, made
+// a maximised document window of the area, shown and painted.
+QWidget *showPlainTree(QMdiArea *area, const std::vector<PlainNode> &tree)
+{
+    QWidget *root = buildTree(tree);
+    QMdiSubWindow *sub = area->addSubWindow(root);
+    sub->showMaximized();
+    QApplication::processEvents();
+    return sub;
 }
 
 // Milliseconds of ShowForm (window made and its show steps run) in a
@@ -150,10 +183,12 @@ std::vector<fbd::TraceEvent> recordOpen(Host &h)
 std::pair<double, double> repeatedOpen(Module &m, const QString &db, int reps)
 {
     Host h(&m, db);
-    const std::vector<fbd::TraceEvent> events = recordOpen(h);
+    std::vector<PlainNode> tree;
+    const std::vector<fbd::TraceEvent> events = recordOpen(h, &tree);
     BareSession bare(db);
     bare.replay(events); // warm both paths
-    std::vector<double> ours, base, build, after;
+    delete showPlainTree(h.area, tree);
+    std::vector<double> ours, base, build, after, paint, bareSql, barePictures, bareWidgets, barePaint;
     for (int i = 0; i < reps; ++i)
         inTurns(i, {
                        [&] {
@@ -173,24 +208,102 @@ std::pair<double, double> repeatedOpen(Module &m, const QString &db, int reps)
                                                e.rows, qPrintable(e.sql.left(70)));
                            });
                            h.showEditor();
-                           ours.push_back(t.nsecsElapsed() / 1e6);
+                           const double shown = t.nsecsElapsed() / 1e6;
                            fbd::setTraceHandler(prev);
+                           QApplication::processEvents(); // the first paint
+                           ours.push_back(t.nsecsElapsed() / 1e6);
                            build.push_back(firstStatement);
-                           after.push_back(ours.back() - lastEvent);
+                           after.push_back(shown - lastEvent);
+                           paint.push_back(ours.back() - shown);
                            h.closeEditor();
                        },
                        [&] {
                            QElapsedTimer t;
                            t.start();
                            bare.replay(events);
-                           decodePictures(bare.blobsRead());
+                           const double sql = t.nsecsElapsed() / 1e6;
+                           checkPictures(bare.blobsRead());
+                           const double pictures = t.nsecsElapsed() / 1e6;
+                           QWidget *root = buildTree(tree);
+                           const double widgets = t.nsecsElapsed() / 1e6;
+                           QMdiSubWindow *sub = h.area->addSubWindow(root);
+                           sub->showMaximized();
+                           QApplication::processEvents();
                            base.push_back(t.nsecsElapsed() / 1e6);
+                           bareSql.push_back(sql);
+                           barePictures.push_back(pictures - sql);
+                           bareWidgets.push_back(widgets - pictures);
+                           barePaint.push_back(base.back() - widgets);
+                           delete sub;
                        },
                    });
-    std::printf("repeated editor open on %s: %.1f ms until the first statement (window construction), %.1f ms "
-                "after the last one\n",
-                qPrintable(QFileInfo(db).fileName()), median(build), median(after));
+    const double statementsSpan = median(ours) - median(build) - median(after) - median(paint);
+    std::printf("repeated editor open on %s (%d widgets): module %.1f ms = window made %.1f + show steps (statements, "
+                "pictures checked, controls filled) %.1f + rest of the show %.1f + first paint %.1f; baseline %.1f ms = "
+                "statements %.1f + pictures checked %.1f + plain widgets made %.1f + shown and painted %.1f\n",
+                qPrintable(QFileInfo(db).fileName()), countWidgets(tree), median(ours), median(build), statementsSpan,
+                median(after), median(paint), median(base), median(bareSql), median(barePictures), median(bareWidgets),
+                median(barePaint));
     return {median(ours), median(base)};
+}
+
+// Typing into the name edit with drafts on (what a user has) and off
+// (ORVA_DRAFTS=0, read when the window is made): microseconds a keystroke
+// (press and release delivered, events processed), and microseconds of a
+// field's entry being taken (the edit left: its text written into the
+// record and, with drafts on, the draft taken and handed to the writer
+// thread, whose write and flush run beside).
+struct TypingFigures
+{
+    double keyOn = 0, keyOff = 0, takenOn = 0, takenOff = 0;
+};
+
+TypingFigures typingMeasurement(Module &m, const QString &db, int reps)
+{
+    Host h(&m, db);
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+    constexpr int kKeys = 300;
+    std::vector<double> keyOn, keyOff, takenOn, takenOff;
+    auto session = [&](bool drafts, std::vector<double> &perKey, std::vector<double> &taken) {
+        qputenv("ORVA_DRAFTS", drafts ? "1" : "0");
+        QWidget *w = h.showEditor();
+        auto *name = w ? w->findChild<QLineEdit *>(QStringLiteral("DBEdit1")) : nullptr;
+        if (!name)
+            throw std::runtime_error("no name edit");
+        auto key = [name](QChar c) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(name, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(name, &release);
+            QApplication::processEvents();
+        };
+        for (int i = 0; i < 20; ++i) // the record goes into editing at the first
+            key(QLatin1Char('x'));
+        for (int round = 0; round < 5; ++round) {
+            name->selectAll();
+            QElapsedTimer t;
+            t.start();
+            for (int i = 0; i < kKeys; ++i)
+                key(QChar(0x4e00 + (i % 200)));
+            perKey.push_back(t.nsecsElapsed() / 1e3 / kKeys);
+            QElapsedTimer tk;
+            tk.start();
+            QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+            QApplication::sendEvent(name, &out);
+            QApplication::processEvents();
+            taken.push_back(tk.nsecsElapsed() / 1e3);
+            QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+            QApplication::sendEvent(name, &in);
+        }
+        h.closeEditor();
+        QDir(state.path()).removeRecursively();
+        QDir().mkpath(state.path());
+    };
+    for (int i = 0; i < reps; ++i)
+        inTurns(i, {[&] { session(true, keyOn, takenOn); }, [&] { session(false, keyOff, takenOff); }});
+    qunsetenv("ORVA_DRAFTS");
+    return {median(keyOn), median(keyOff), median(takenOn), median(takenOff)};
 }
 
 // The first open in a fresh process of the real host's main window (the
@@ -201,17 +314,27 @@ std::pair<double, double> repeatedOpen(Module &m, const QString &db, int reps)
 std::pair<double, double> firstOpen(Module &m, const QString &db, int reps)
 {
     const QString file = g_work + "/open-statements.bin";
+    const QString treeFile = g_work + "/open-widgets.bin";
     {
         Host h(&m, db);
-        writeEvents(file, recordOpen(h));
+        std::vector<PlainNode> tree;
+        writeEvents(file, recordOpen(h, &tree));
+        writeTree(treeFile, tree);
     }
-    std::vector<std::map<QString, double>> ours, base;
+    std::vector<std::map<QString, double>> ours, base, style;
     for (int i = 0; i < reps; ++i)
         inTurns(i, {[&] { ours.push_back(runChild({"first-open", "--db", db})); },
-                    [&] { base.push_back(runChild({"first-bare", "--db", db, "--events", file})); }});
-    const auto o = medians(ours), b = medians(base);
-    std::printf("first editor open on %s: %.1f ms until the first statement (plug-in loaded, window made)\n",
-                qPrintable(QFileInfo(db).fileName()), o.at("build_ms"));
+                    [&] { base.push_back(runChild({"first-bare", "--db", db, "--events", file, "--tree", treeFile})); }});
+    for (int i = 0; i < qMax(3, reps / 2); ++i)
+        style.push_back(runChild({"first-style"}));
+    const auto o = medians(ours), b = medians(base), st = medians(style);
+    std::printf("first editor open on %s: module %.1f ms = plug-in loaded and window made %.1f + show steps %.1f + "
+                "first paint %.1f; baseline %.1f ms = statements %.1f + pictures checked %.1f + plain widgets made "
+                "%.1f + shown and painted %.1f; styles and fonts (a fresh process's first styled, painted label) "
+                "%.1f ms\n",
+                qPrintable(QFileInfo(db).fileName()), o.at("open_ms"), o.at("build_ms"), o.at("shown_ms") - o.at("build_ms"),
+                o.at("open_ms") - o.at("shown_ms"), b.at("open_ms"), b.at("sql_ms"), b.at("pictures_ms"),
+                b.at("widgets_ms"), b.at("paint_ms"), st.at("style_ms"));
     return {o.at("open_ms"), b.at("open_ms")};
 }
 
@@ -389,29 +512,60 @@ int main(int argc, char **argv)
     QDir().mkpath(g_work);
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    // An error the window shows means it did not do the work measured: the
+    // run fails.
+    static int errorsShown = 0;
     fk::setErrorDisplayHandler([](const QString &msg, QObject *) {
+        ++errorsShown;
         std::fprintf(stderr, "error shown: %s\n", msg.toUtf8().constData());
     });
     fk::setMessageDlgHandler([](const fk::MessageRequest &r) {
         std::fprintf(stderr, "message: %s\n", r.text.toUtf8().constData());
         return int(fk::mrOk);
     });
-    if (!child.isEmpty())
-        return runChildMeasurement(child, a);
+    if (!child.isEmpty()) {
+        const int rc = runChildMeasurement(child, a);
+        return errorsShown > 0 ? 1 : rc;
+    }
 
     try {
         Module module(g_binDir + "/ORVACorpInfo.so");
         const QString large = g_work + "/large-100k.fdb";
         ensureDatabase(large, 100000);
         std::vector<Row> rows;
-        auto want = [&](const char *name) { return only.isEmpty() || only == QLatin1String(name); };
+        auto want = [&](const char *name) {
+            if (errorsShown > 0)
+                throw std::runtime_error("the editor showed an error");
+            return only.isEmpty() || only == QLatin1String(name);
+        };
 
         if (want("open")) {
-            const auto first = firstOpen(module, large, reps);
-            rows.push_back({"editor open, first in a fresh process (100,000 projects)", "ms", first.first,
-                            first.second, 1.3});
-            const auto open = repeatedOpen(module, large, reps);
-            rows.push_back({"editor open, repeated (100,000 projects)", "ms", open.first, open.second, 1.3});
+            // Where users are: the demo database (6 projects), a small
+            // enterprise's and the large one.
+            const QString demo = g_work + "/demo.fdb";
+            if (!QFile::exists(demo))
+                demodb::createDatabase(demo.toStdString(), demodb::Seed::Demo);
+            const QString small = g_work + "/large-1k.fdb";
+            ensureDatabase(small, 1000);
+            struct Size
+            {
+                const char *label;
+                QString path;
+                double target;
+            };
+            for (const Size &s : {Size{"the demo, 6 projects", demo, 1.5}, Size{"1,000 projects", small, 1.5},
+                                  Size{"100,000 projects", large, 1.3}}) {
+                // ORVA_BENCH_SIZES=demo (a list) while looking into one size.
+                if (qEnvironmentVariableIsSet("ORVA_BENCH_SIZES") &&
+                    !qEnvironmentVariable("ORVA_BENCH_SIZES").contains(QFileInfo(s.path).baseName()))
+                    continue;
+                const auto first = firstOpen(module, s.path, reps);
+                rows.push_back({QString("editor open, first in a fresh process (%1)").arg(s.label), "ms", first.first,
+                                first.second, s.target});
+                const auto open = repeatedOpen(module, s.path, reps);
+                rows.push_back({QString("editor open, repeated (%1)").arg(s.label), "ms", open.first, open.second,
+                                s.target});
+            }
             printTable(rows);
         }
 
@@ -429,6 +583,13 @@ int main(int argc, char **argv)
             const auto one = runChild({"save", "--db", oneCoreDb, "--reps", QString::number(reps)}, cpu);
             rows.push_back({QString("save: the same on 1 core (taskset -c %1)").arg(cpu), "ms", one.at("ours_ms"),
                             one.at("bare_ms"), 1.3});
+            printTable(rows);
+        }
+
+        if (want("keystroke")) {
+            const TypingFigures ty = typingMeasurement(module, saveDb, reps);
+            rows.push_back({"keystroke in the name edit: drafts on / off", "us", ty.keyOn, ty.keyOff, 1.10});
+            rows.push_back({"a field's entry taken (edit left): drafts on / off", "us", ty.takenOn, ty.takenOff, 0});
             printTable(rows);
         }
 
@@ -470,7 +631,7 @@ int main(int argc, char **argv)
             }
             const auto ed = medians(editor), em = medians(empty), sc = medians(smallCache);
             rows.push_back({"host peak resident (orvais-host): editor / empty window", "MB", median(peakEditor),
-                            median(peakEmpty), 40, true});
+                            median(peakEmpty), 30, true});
             rows.push_back({"resident now: editor open / empty window", "MB", mb(ed.at("VmRSS")), mb(em.at("VmRSS")), 0,
                             true});
             rows.push_back({"  anonymous memory (RssAnon)", "MB", mb(ed.at("RssAnon")), mb(em.at("RssAnon")), 0, true});
@@ -480,8 +641,20 @@ int main(int argc, char **argv)
                             true});
             rows.push_back({"  anonymous, engine page cache: default / 50 pages", "MB", mb(ed.at("RssAnon")),
                             mb(sc.at("RssAnon")), 0, true});
-            rows.push_back({"  anonymous, four decoded pictures (4 bytes a pixel)", "MB", mb(ed.at("PicturesKb")), 0, 0,
-                            true});
+            rows.push_back({"  anonymous, pictures held decoded / all four decoded", "MB", mb(ed.at("PicturesKb")),
+                            mb(ed.at("AllPicturesKb")), 0, true});
+            // What the smaller cache does to a refresh, which reads the
+            // scanned pages again.
+            std::vector<std::map<QString, double>> refreshOurs, refreshLarge;
+            for (int i = 0; i < 3; ++i)
+                inTurns(i, {[&] { refreshOurs.push_back(runChild({"refresh", "--db", large, "--reps", "5"})); },
+                            [&] {
+                                refreshLarge.push_back(
+                                    runChild({"refresh", "--db", large, "--reps", "5", "--buffers", "2048"}));
+                            }});
+            std::printf("refresh of the open editor: %.1f ms with the layer's %d-page cache, %.1f ms with 2048 pages\n",
+                        medians(refreshOurs).at("refresh_ms"), fbd::Connection::kEmbeddedPageBuffers,
+                        medians(refreshLarge).at("refresh_ms"));
             const double pageKb = ed.at("page_size") / 1024.0;
             std::printf("\nengine page cache: %.0f buffers of %.0f KB (%.1f MB at most); %.0f pages read by the "
                         "editor's open (%.1f MB); database memory %.1f MB allocated, %.1f MB used; with a 50-page "
@@ -497,6 +670,19 @@ int main(int argc, char **argv)
             printTable(rows);
         }
 
+        if (want("network")) {
+            const quint16 port = quint16(qEnvironmentVariableIntValue("ORVA_BENCH_SERVER_PORT"));
+            if (port == 0)
+                throw std::runtime_error("the network benchmark needs the private server that scripts/bench.sh starts");
+            // Owned by the server's login, which the editor's connections
+            // through the server use.
+            const QString local = g_work + "/network-source-200.fdb";
+            ensureDatabase(local, 200, qEnvironmentVariable("ORVA_BENCH_SERVER_USER"));
+            // The server's own copies (network-200-*.fdb): nothing else opens
+            // them while it runs.
+            networkMeasurement(module, port, g_work + "/network-200.fdb", local, g_work, qMax(1, quick ? 1 : reps / 3));
+        }
+
         if (!quick && want("growth")) {
             const QString zero = g_work + "/large-0.fdb", million = g_work + "/large-1m.fdb";
             ensureDatabase(zero, 0);
@@ -504,12 +690,13 @@ int main(int argc, char **argv)
             std::vector<std::pair<int, QString>> sizes = {{0, zero}, {100000, large}, {1000000, million}};
             std::vector<double> openMs, sumsMs;
             for (const auto &[n, path] : sizes) {
-                openMs.push_back(repeatedOpen(module, path, qMax(3, reps / 2)).first);
+                // The module's open and the sums alone take turns, as the
+                // other rows' two sides do.
+                Host h(&module, path);
+                recordOpen(h); // warm
                 BareSession bare(path);
-                std::vector<double> s;
-                for (int i = 0; i < qMax(3, reps / 2); ++i) {
-                    QElapsedTimer t;
-                    t.start();
+                std::vector<double> s, o;
+                auto sums = [&] {
                     for (const char *sql : {"managed", "lost"}) {
                         const bool lost = QByteArray(sql) == "lost";
                         bare.fetchAll(QString("select sum(MULTISTOREIESHOUSE) as MULTISTOREIESHOUSE,sum(HIGHSTOREIESHOUSE) as "
@@ -519,8 +706,24 @@ int main(int argc, char **argv)
                                       (lost ? "(PRJLOSEREASONNUM is not null ) and (rtrim(ltrim(PRJLOSEREASONNUM))<>'')"
                                             : "(PRJLOSEREASONNUM is null ) or (rtrim(ltrim(PRJLOSEREASONNUM))='')"));
                     }
-                    s.push_back(t.nsecsElapsed() / 1e6);
-                }
+                };
+                sums();
+                for (int i = 0; i < qMax(3, reps / 2); ++i)
+                    inTurns(i, {[&] {
+                                    QElapsedTimer t;
+                                    t.start();
+                                    h.showEditor();
+                                    QApplication::processEvents();
+                                    o.push_back(t.nsecsElapsed() / 1e6);
+                                    h.closeEditor();
+                                },
+                                [&] {
+                                    QElapsedTimer t;
+                                    t.start();
+                                    sums();
+                                    s.push_back(t.nsecsElapsed() / 1e6);
+                                }});
+                openMs.push_back(median(o));
                 sumsMs.push_back(median(s));
                 std::printf("projects %7d: editor open %8.1f ms, the two area sums %8.1f ms\n", n, openMs.back(),
                             sumsMs.back());
@@ -529,6 +732,8 @@ int main(int argc, char **argv)
             const double sumsGrowth = sumsMs[2] - sumsMs[0];
             rows.push_back({"growth 0 -> 1,000,000 projects vs the sums", "ms", growth, sumsGrowth, 1.2});
         }
+        if (errorsShown > 0)
+            throw std::runtime_error("the editor showed an error");
         printTable(rows);
         std::printf("\ncores: %d (allowed: %d)\n", QThread::idealThreadCount(), allowedCpuCount());
     } catch (const std::exception &e) {

@@ -21,6 +21,7 @@
 #include "formkit/MessageDlg.h"
 #include "formkit/Termination.h"
 #include "formkit/Translations.h"
+#include "formkit/WaitNotice.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -223,6 +224,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     host::setIdentity();
     fk::installFontSubstitutions(); // "宋体" renders with an installed CJK face
+    fk::installWaitNotice();        // a slow server shows a notice, the window repaints
     fk::installQtTranslations();    // Qt's own dialogs, menus and buttons in the user's language
     // Before the client library starts: a second host (or another program
     // doing the same) opens the same database file beside this one. Where

@@ -3,7 +3,7 @@
 # engine API and the image libraries; prints a table of figures and ratios.
 # The large databases are generated once into $ORVA_BENCH_WORK (default
 # /tmp/orva-bench); run one benchmark at a time on a work folder.
-#   scripts/bench.sh [--reps N] [--quick] [--only open|save|import|memory|growth]
+#   scripts/bench.sh [--reps N] [--quick] [--only open|save|import|memory|network|growth]
 #   taskset -c 0,1 scripts/bench.sh   # the same on two processors
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,4 +28,17 @@ mkdir -p "$work"
 export FIREBIRD_LOCK=${FIREBIRD_LOCK:-$work/firebird-lock}
 mkdir -p "$FIREBIRD_LOCK"
 export QT_QPA_PLATFORM=offscreen
-exec "$build/bin/orva-bench" --work "$work" "$@"
+# The network benchmark's private Firebird server on a loopback port (the
+# relay of the benchmark stands between it and the editor), with a login made
+# up for this run, stopped however the run ends.
+# The login is the server's alone: the embedded engine of the benchmark
+# keeps attaching as the user it runs as, the owner of its databases.
+export ORVA_BENCH_SERVER_USER=ORVABENCH
+export ORVA_BENCH_SERVER_PASSWORD=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16)
+srv=$(mktemp -d /tmp/orva-bench-server-XXXXXX)
+trap '"$root/scripts/fbserver.sh" stop "$srv" >/dev/null 2>&1; rm -rf "$srv"' EXIT
+port=$((20000 + RANDOM % 20000))
+ISC_USER=$ORVA_BENCH_SERVER_USER ISC_PASSWORD=$ORVA_BENCH_SERVER_PASSWORD \
+  "$root/scripts/fbserver.sh" start "$srv" "$port" >/dev/null
+export ORVA_BENCH_SERVER_PORT=$port
+"$build/bin/orva-bench" --work "$work" "$@"

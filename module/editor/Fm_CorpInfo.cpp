@@ -16,6 +16,7 @@
 #include "formkit/Accessibility.h"
 #include "formkit/DBComboBox.h"
 #include "formkit/DBDateEdit.h"
+#include "formkit/IconCache.h"
 #include "formkit/DBEdit.h"
 #include "formkit/DBGrid.h"
 #include "formkit/DBLookupCombo.h"
@@ -82,7 +83,7 @@ QLabel *fieldLabel(QWidget *parent, const QString &text, QWidget *buddy, bool re
     label->setContentsMargins(fk::dp(6, parent), 0, 2, 0);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     if (buddy)
-        fk::pairLabel(label, buddy, required);
+        fk::pairLabel(label, buddy, required, text);
     return label;
 }
 
@@ -247,7 +248,7 @@ private:
 
 QIcon toolbarIcon(QWidget *w, QStyle::StandardPixmap sp)
 {
-    return w->style()->standardIcon(sp, nullptr, w);
+    return fk::standardIcon(w, sp);
 }
 
 } // namespace
@@ -863,7 +864,7 @@ QWidget *TFm_CorpInfo::createPicturePage(int slot)
     change->setObjectName(QStringLiteral("SpeedButton%1").arg(slot));
     change->setProperty("tag", slot);
     change->setFixedSize(fk::dp(24, this), fk::dp(24, this));
-    change->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon, nullptr, this));
+    change->setIcon(fk::standardIcon(this, QStyle::SP_DirOpenIcon));
     if (slot == 1)
         change->setToolTip(QStringLiteral("更改企业图片一"));
     pv->addWidget(change);
@@ -944,6 +945,8 @@ void TFm_CorpInfo::bindHandlers()
     IBQ_ConsignFundInfo->afterPost = [this](fbd::DataSet *d) { IBQ_ConsignFundInfoAfterPost(d); };
     IBQ_ConsignFundInfo->afterDelete = [this](fbd::DataSet *d) { IBQ_ConsignFundInfoAfterDelete(d); };
     IBQ_ConsignFundInfo->afterCancel = [this](fbd::DataSet *d) { IBQ_ConsignFundInfoAfterCancel(d); };
+
+    createDraftState();
 }
 
 // ---------------------------------------------------------------------------
@@ -978,6 +981,8 @@ void TFm_CorpInfo::FormShow()
     ClearImeNames();
     SetDateFormats();
     HookNumberFormatting();
+    // Entries a closed or killed window left behind.
+    OfferDraft();
 }
 
 void TFm_CorpInfo::FormCloseQuery(bool &CanClose)
@@ -1002,6 +1007,7 @@ void TFm_CorpInfo::FormCloseQuery(bool &CanClose)
     } else if (answer == fk::mrNo) {
         if (IBQ_CorpInfo->isEditing())
             IBQ_CorpInfo->cancel();
+        RemoveDraft();
         CanClose = true;
     }
 }
@@ -1014,6 +1020,9 @@ void TFm_CorpInfo::FormClose(TCloseAction &Action)
 
 void TFm_CorpInfo::FormDestroy()
 {
+    // Freed while the entries are unsaved (the host ends, the session
+    // goes): they stay as a draft for the next open.
+    fk::guarded(this, [this] { WriteDraft(true); });
     if (HostSystem)
         HostSystem->RemoveChildForm(this);
     if (DM0Data) {

@@ -19,6 +19,8 @@
 //   pictures/              the four picture slots and their import
 //   stats/                 area statistics and management-system counts
 //   FundPage.cpp           the fund records page (dialog in ../fund)
+//   RecordDraft.cpp        drafts of the unsaved entries, offered back on
+//                          the next open (store in ../drafts)
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -60,10 +62,15 @@ class ImageView;
 class TreeViewEdit;
 } // namespace fk
 
+namespace orva::drafts {
+struct Draft;
+}
+
 namespace orva {
 
 class TOpenDialog;
 struct RegisterTreeState;
+struct RecordDraftState;
 
 class TFm_CorpInfo : public QWidget
 {
@@ -176,16 +183,19 @@ public:
     // True when the slot's view holds a picture that belongs to the slot.
     std::array<bool, 5> PicturePresent{};
     // Each slot as it was when last read from or written to the database:
-    // its present flag and the view's picture (QImage::cacheKey). A slot
+    // its present flag and the view's picture (fk::ImageView::pictureKey). A slot
     // still so was not touched by the user; the save writes it with the
     // bytes stored now, not with what was read.
     std::array<bool, 5> PicturePresentAsRead{};
-    std::array<qint64, 5> PictureKeyAsRead{};
+    std::array<quint64, 5> PictureKeyAsRead{};
     // Digest of the bytes each slot's row held when last read or written
     // (empty for an empty slot): what another user's change is told by.
     std::array<QByteArray, 5> PictureDigestAsRead{};
     // Digest of what a save wrote into a slot, kept until it commits.
     std::array<QByteArray, 5> PictureDigestWritten{};
+    // The JPEG bytes of a picture the user accepted into the slot since it
+    // was read (what a draft keeps of it).
+    std::array<QByteArray, 5> PictureAcceptedBytes{};
 
     // ---- Non-visual components ------------------------------------------
     fbd::Transaction *IBTransaction1 = nullptr;
@@ -323,6 +333,30 @@ public:
     void IBQ_ConsignFundInfoAfterDelete(fbd::DataSet *DataSet);
     void IBQ_ConsignFundInfoAfterCancel(fbd::DataSet *DataSet);
 
+    // ---- Drafts of the unsaved entries ---------------------------------------
+    // A field's entry was taken (left, chosen, a picture accepted): the
+    // draft is written once the event loop is idle, off this thread.
+    void ScheduleDraft();
+    // A keystroke in a field: the draft follows a second after the last one.
+    void DraftKeystroke();
+    // Takes the entries now and hands them to the writer (or writes them
+    // on this thread and waits, `wait`). Nothing while the record is not
+    // being edited; an editing without changes removes this window's draft.
+    void WriteDraft(bool wait = false);
+    // The entries reached the database or were thrown away: the draft of
+    // this window goes. `saved`: after a save, when another window's later
+    // draft stays, the user is told.
+    void RemoveDraft(bool saved = false);
+    // On show: a draft left for this record is offered back, then the fund
+    // dialog's drafts of this database (a restored one opens the dialog).
+    void OfferDraft();
+    void OfferFundDrafts();
+    // A fund draft the next fund dialog shown puts back.
+    const drafts::Draft *FundDraftToApply = nullptr;
+    // The draft file of the enterprise record of this database.
+    QString DraftFile() const;
+    bool DraftsEnabled() const;
+
     // Puts the enterprise record into editing unless it is editing or
     // inserting already (an empty table starts the new record).
     void EditCorpInfo();
@@ -353,6 +387,13 @@ private:
     // once; later computations leave the figures empty without a box.
     bool m_trimNoticeShown = false;
     std::unique_ptr<RegisterTreeState> m_tree;
+    struct DraftStateDeleter
+    {
+        void operator()(RecordDraftState *state) const;
+    };
+    std::unique_ptr<RecordDraftState, DraftStateDeleter> m_draft;
+    void createDraftState();
+    void applyDraft(const drafts::Draft &draft, bool rowGone);
 };
 
 // The message about a table holding `rows` enterprise records (more than

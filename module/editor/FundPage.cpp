@@ -22,6 +22,8 @@
 
 #include <optional>
 
+#include <utility>
+
 namespace orva {
 
 namespace {
@@ -109,14 +111,16 @@ void TFm_CorpInfo::btnConsignFundInsertClick()
         const fbd::DataSet::Event &commit;
         ~Restore() { funds->afterPost = commit; }
     } restore{IBQ_ConsignFundInfo, commit};
-    ShowFundDialogForAdd(DS_ConsignFundInfo, IBTransaction1, this);
+    const drafts::Draft *draft = std::exchange(FundDraftToApply, nullptr);
+    ShowFundDialogForAdd(DS_ConsignFundInfo, IBTransaction1, this, draft);
     if (!IBQ_ConsignFundInfo->database() || !IBQ_ConsignFundInfo->database()->isLost())
         reopenFundsAt(IBQ_ConsignFundInfo, year);
 }
 
 void TFm_CorpInfo::btnConsignFundEditClick()
 {
-    ShowFundDialogForEdit(DS_ConsignFundInfo, IBTransaction1, this);
+    const drafts::Draft *restore = std::exchange(FundDraftToApply, nullptr);
+    ShowFundDialogForEdit(DS_ConsignFundInfo, IBTransaction1, this, restore);
     if (!IBQ_ConsignFundInfo->database() || !IBQ_ConsignFundInfo->database()->isLost())
         btnConsignFundRefreshClick();
 }

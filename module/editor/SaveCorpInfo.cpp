@@ -1,6 +1,7 @@
 // Checking and saving the enterprise record, and the save, refresh and
 // cancel buttons of the toolbar.
 #include "Fm_CorpInfo.h"
+#include "RecordMerge.h"
 #include "ut9GVariable.h"
 
 #include "db/Statements.h"
@@ -471,6 +472,22 @@ void restoreEnteredRecord(TFm_CorpInfo &w, const std::vector<FieldCopy> &entered
 
 } // namespace
 
+namespace merge {
+
+void describeRecordMerge(TFm_CorpInfo &w, fbd::ThreeWayMerge &m)
+{
+    describeForQuestion(w, m);
+    for (const QString &name : m.fieldNames()) {
+        const BoundControl b = boundControl(w, name);
+        if (!b.label.isEmpty())
+            m.setLabel(name, b.label);
+    }
+    const QString treeLabel = fk::controlLabel(w.TrViwRegist_Type_Desc);
+    m.setLabel(db::kRegisterCode, treeLabel.isEmpty() ? QStringLiteral("登记注册类型") : treeLabel);
+}
+
+} // namespace merge
+
 QString tooManyRecordsText(int rows, bool atOpen)
 {
     const QString head = atOpen
@@ -676,8 +693,11 @@ bool TFm_CorpInfo::SaveCorpInfo()
         for (int slot = 1; slot <= 4; ++slot) {
             if (writePicture[size_t(slot)])
                 PictureDigestAsRead[size_t(slot)] = PictureDigestWritten[size_t(slot)];
+            PictureAcceptedBytes[size_t(slot)].clear();
             NotePictureAsRead(slot);
         }
+        // The entries are in the database: their draft goes.
+        RemoveDraft(true);
         try {
             SaveCorpIdentity();
         } catch (const std::exception &e) {
@@ -724,6 +744,7 @@ void TFm_CorpInfo::btnSaveClick()
 void TFm_CorpInfo::BtnRefreshClick()
 {
     WaitCursor wait;
+    RemoveDraft();
     RecordRemovedMeanwhile = false;
     IBQ_CorpInfo->close();
     IBQ_CorpInfo->open(); // IBQ_CorpInfoAfterOpen runs here
@@ -742,6 +763,7 @@ void TFm_CorpInfo::btnCancelClick()
     IBQ_CorpInfo->fieldByName(QStringLiteral("CityNum"))->setOnChange(nullptr);
     if (IBQ_CorpInfo->isEditing())
         IBQ_CorpInfo->cancel();
+    RemoveDraft();
     RecordRemovedMeanwhile = false;
     if (IBQ_Picture->isEditing())
         IBQ_Picture->cancel();

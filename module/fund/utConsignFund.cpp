@@ -2,8 +2,12 @@
 
 #include "ut0Data.h"
 
+#include "Draft.h"
+#include "DraftStore.h"
+
 #include "db/Statements.h"
 
+#include "fbdata/Connection.h"
 #include "fbdata/DataSet.h"
 #include "fbdata/DataSource.h"
 #include "fbdata/Error.h"
@@ -31,6 +35,7 @@
 #include <QShowEvent>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -64,6 +69,75 @@ T *named(T *obj, const char *name)
 }
 
 } // namespace
+
+const QString kFundDraftTable = QStringLiteral("TBConsignFundInfo");
+
+namespace {
+
+// The amounts the dialog edits, with the labels the user knows them by.
+struct Amount
+{
+    const char *column;
+    const char *label;
+};
+const Amount kAmounts[] = {
+    {"ConsignFund", "代管资金总额（万元）"},
+    {"ConsignFundPayOut", "代管资金支出（万元）"},
+    {"ConsignFundBalance", "代管资金余额（万元）"},
+};
+const QString kDraftYear = QStringLiteral("year");
+
+QVariant draftValue(const QMap<QString, QVariant> &row, const QString &column)
+{
+    for (auto it = row.cbegin(); it != row.cend(); ++it)
+        if (it.key().compare(column, Qt::CaseInsensitive) == 0)
+            return it.value();
+    return QVariant();
+}
+
+bool draftHolds(const QMap<QString, QVariant> &row, const QString &column)
+{
+    for (auto it = row.cbegin(); it != row.cend(); ++it)
+        if (it.key().compare(column, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+QStringList FundDraftLabels(const drafts::Draft &d)
+{
+    QStringList labels;
+    if (d.extra.contains(kDraftYear))
+        labels << QStringLiteral("年份");
+    for (const Amount &a : kAmounts) {
+        const QString column = QString::fromLatin1(a.column);
+        bool held = draftHolds(d.entered, column);
+        for (auto it = d.pending.cbegin(); it != d.pending.cend() && !held; ++it)
+            held = it.key().compare(column, Qt::CaseInsensitive) == 0;
+        if (held)
+            labels << QString::fromUtf8(a.label);
+    }
+    return labels;
+}
+
+struct TfrmConsignFund::DraftState
+{
+    std::unique_ptr<drafts::DraftWriter> writer;
+    QString token = drafts::writerToken();
+    QString location;
+    QString path;
+    QTimer taken, idle;
+    QDateTime started;
+    bool failureTold = false;
+    bool applying = false;
+    bool wrote = false;
+};
+
+void TfrmConsignFund::DraftStateDeleter::operator()(DraftState *s) const
+{
+    delete s;
+}
 
 TfrmConsignFund::TfrmConsignFund(fbd::DataSource *source, fbd::Transaction *transaction, QWidget *owner)
     : TFrmModalAncestor(owner)
@@ -239,10 +313,19 @@ void TfrmConsignFund::FormShow()
     // window has no close button, and closeEvent() and reject() refuse.
     m_mayClose = false;
     RxSpinEdit1->setFocus();
+    startDrafts();
+    if (DraftToApply) {
+        applyDraft(*DraftToApply);
+        DraftToApply = nullptr;
+        WriteDraft(true);
+    }
 }
 
 void TfrmConsignFund::FormDestroy()
 {
+    // Freed with entries not stored (the host ends): they stay as a draft.
+    WriteDraft(true);
+    m_draft.reset();
     FormatDBEdit1->SetActive(false);
     if (DM0Data)
         DM0Data->BindFormDataSets(this, true);
@@ -404,6 +487,7 @@ void TfrmConsignFund::btnOKClick()
                 FundDataSet->fieldByName(kYearField)->setInteger(y);
                 FundDataSet->post();
             }
+            RemoveDraft();
             FundDataSet->append();
             RxSpinEdit1->setValue(LaunchTime.date().year());
             btnCancel->setText(kCloseCaption);
@@ -421,6 +505,7 @@ void TfrmConsignFund::btnOKClick()
                 FundDataSet->fieldByName(kYearField)->setInteger(y);
                 FundDataSet->post();
             }
+            RemoveDraft();
             CloseModal(fk::mrOk);
         }
     } catch (const std::exception &e) {
@@ -440,6 +525,7 @@ void TfrmConsignFund::btnOKClick()
 
 void TfrmConsignFund::btnCancelClick()
 {
+    RemoveDraft();
     // An unmodified pending record is left to the page: its refresh after
     // the dialog discards it. Discarding needs no database: when the
     // rollback after it fails (the connection is gone), the engine undoes
@@ -452,6 +538,184 @@ void TfrmConsignFund::btnCancelClick()
                 throw;
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Drafts of the entries.
+
+QString TfrmConsignFund::draftKey() const
+{
+    if (Tag != fmChange)
+        return QStringLiteral("new");
+    const QVariant year = FundDataSet->fieldByName(kYearField)->oldValue();
+    return year.isValid() && !year.isNull() ? QString::number(qlonglong(year.toDouble())) : QStringLiteral("new");
+}
+
+void TfrmConsignFund::startDrafts()
+{
+    if (m_draft || !FundDataSet || qEnvironmentVariable("ORVA_DRAFTS") == QLatin1String("0"))
+        return;
+    m_draft.reset(new DraftState);
+    const auto *q = dynamic_cast<const fbd::Query *>(FundDataSet);
+    const fbd::Connection *db = q ? q->database() : nullptr;
+    m_draft->location = drafts::canonicalLocation(db ? db->databaseName() : QString());
+    m_draft->path = drafts::fileFor(m_draft->location, kFundDraftTable, draftKey());
+    m_draft->taken.setSingleShot(true);
+    m_draft->taken.setInterval(0);
+    m_draft->idle.setSingleShot(true);
+    m_draft->idle.setInterval(1000);
+    connect(&m_draft->taken, &QTimer::timeout, this, [this] { fk::guarded(this, [this] { WriteDraft(); }); });
+    connect(&m_draft->idle, &QTimer::timeout, this, [this] { fk::guarded(this, [this] { WriteDraft(); }); });
+    m_draft->writer = std::make_unique<drafts::DraftWriter>(this, [this](const QString &, const QString &why) {
+        if (!m_draft || m_draft->failureTold)
+            return;
+        m_draft->failureTold = true;
+        inform(fk::withDetail(QStringLiteral("未能把您输入的内容另存为草稿：程序意外退出时，尚未保存的内容可能丢失。\n"
+                                             "本窗口不再提示此问题。"),
+                              why));
+    });
+    connect(FundDataSet, &fbd::DataSet::dataChanged, this, [this](fbd::Field *f) {
+        if (f && m_draft && !m_draft->applying && FundDataSet->isEditing())
+            m_draft->taken.start();
+    });
+    auto keystroke = [this] {
+        if (m_draft && !m_draft->applying)
+            m_draft->idle.start();
+    };
+    for (fk::DBEdit *e : {DBEdtConsignFund, DBEdtConsignFundPayOut, DBEdtConsignFundBalance})
+        connect(e, &QLineEdit::textEdited, this, keystroke);
+    connect(RxSpinEdit1, &fk::SpinEdit::valueChanged, this, keystroke);
+}
+
+void TfrmConsignFund::WriteDraft(bool wait)
+{
+    if (!m_draft || m_draft->applying || !FundDataSet)
+        return;
+    m_draft->taken.stop();
+    m_draft->idle.stop();
+    if (!FundDataSet->active() || !FundDataSet->isEditing())
+        return;
+    drafts::Draft d;
+    d.location = m_draft->location;
+    d.table = kFundDraftTable;
+    d.key = draftKey();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (!m_draft->started.isValid())
+        m_draft->started = now;
+    d.started = m_draft->started;
+    d.written = now;
+    d.writer = m_draft->token;
+    d.newRecord = FundDataSet->state() == fbd::DataSetState::Insert;
+    for (const auto &f : FundDataSet->fields()) {
+        if (!d.newRecord)
+            d.base.insert(f->name(), FundDataSet->currentOldValue(f->index()));
+    }
+    for (fk::DBEdit *e : {DBEdtConsignFund, DBEdtConsignFundPayOut, DBEdtConsignFundBalance}) {
+        const fbd::Field *f = e->field();
+        if (!f)
+            continue;
+        const int i = f->index();
+        if (e->dataLink()->isModified()) {
+            try {
+                const QVariant v = f->convert(e->text().isEmpty() ? QVariant() : QVariant(e->text()));
+                if (d.newRecord ? !fbd::ThreeWayMerge::isNull(v)
+                                : !fbd::ThreeWayMerge::same(v, FundDataSet->currentOldValue(i)))
+                    d.entered.insert(f->name(), v);
+            } catch (const std::exception &) {
+                d.pending.insert(f->name(), e->text());
+            }
+        } else if (f->isChanged()) {
+            d.entered.insert(f->name(), FundDataSet->currentValue(i));
+        }
+    }
+    const int defaultYear = Tag == fmAdd ? LaunchTime.date().year() : YearAtShow;
+    if (EnteredYear() != defaultYear)
+        d.extra.insert(kDraftYear, EnteredYear());
+    const QString path = m_draft->path;
+    if (d.isEmpty()) {
+        if (m_draft->wrote)
+            RemoveDraft();
+        return;
+    }
+    m_draft->wrote = true;
+    if (!wait) {
+        m_draft->writer->submit(path, d);
+        return;
+    }
+    m_draft->writer->discard(path);
+    m_draft->writer->flush();
+    try {
+        drafts::writeDraft(path, d);
+    } catch (const std::exception &) {
+        // Told once by the writer's own failures; a last write as the
+        // dialog goes has nobody left to tell.
+    }
+}
+
+void TfrmConsignFund::RemoveDraft()
+{
+    if (!m_draft)
+        return;
+    m_draft->taken.stop();
+    m_draft->idle.stop();
+    m_draft->started = QDateTime();
+    m_draft->writer->discard(m_draft->path);
+    m_draft->writer->flush();
+    m_draft->wrote = false;
+    drafts::removeDraft(m_draft->path, m_draft->token);
+    // A record added after this one is a new record of its own.
+    m_draft->path = drafts::fileFor(m_draft->location, kFundDraftTable, draftKey());
+}
+
+void TfrmConsignFund::applyDraft(const drafts::Draft &d)
+{
+    if (!m_draft || !FundDataSet->isEditing())
+        return;
+    m_draft->applying = true;
+    struct Done
+    {
+        DraftState *s;
+        ~Done() { s->applying = false; }
+    } done{m_draft.get()};
+    // Change mode: the draft's amounts against the row stored now (the
+    // dialog was opened on it just now); add mode takes them as they are.
+    fbd::ThreeWayMerge m;
+    const bool change = FundDataSet->state() == fbd::DataSetState::Edit && !d.newRecord;
+    for (const Amount &a : kAmounts) {
+        const QString column = QString::fromLatin1(a.column);
+        const fbd::Field *f = FundDataSet->findField(column);
+        if (!f || !draftHolds(d.entered, column))
+            continue;
+        m.add(f->name(), change ? draftValue(d.base, column) : QVariant(), draftValue(d.entered, column),
+              change ? FundDataSet->currentValue(f->index()) : QVariant());
+        m.setLabel(f->name(), QString::fromUtf8(a.label));
+    }
+    m.setShow([this](const QString &name, const QVariant &v) {
+        const fbd::Field *f = FundDataSet->findField(name);
+        return f ? f->format(v) : v.toString();
+    });
+    m.run();
+    if (m.hasConflicts()) {
+        const int answer = fk::MessageDlg(
+            m.question(QStringLiteral("在这份草稿保存之后，其他用户修改并保存了这一年份的以下内容（“您输入的”是草稿中的内容）：\n")),
+            fk::mtConfirmation, {fk::mbYes, fk::mbNo}, 0);
+        m.resolveAll(answer == fk::mrYes);
+    }
+    for (const QString &name : m.fieldNames()) {
+        if (!m.writesMine(name))
+            continue;
+        fbd::Field *f = FundDataSet->findField(name);
+        const QVariant v = m.merged(name);
+        f->setValue(fbd::ThreeWayMerge::isNull(v) ? QVariant() : QVariant(f->format(v)));
+    }
+    for (auto it = d.pending.cbegin(); it != d.pending.cend(); ++it)
+        for (fk::DBEdit *e : {DBEdtConsignFund, DBEdtConsignFundPayOut, DBEdtConsignFundBalance})
+            if (e->dataField().compare(it.key(), Qt::CaseInsensitive) == 0) {
+                e->setText(it.value());
+                e->dataLink()->setModified(true);
+            }
+    if (d.extra.contains(kDraftYear))
+        RxSpinEdit1->setValue(d.extra.value(kDraftYear).toInt());
 }
 
 // ---------------------------------------------------------------------------
@@ -470,9 +734,11 @@ fbd::DataSet *fundDataSetOf(const TfrmConsignFund &dlg, fbd::DataSource *source)
 
 } // namespace
 
-int ShowFundDialogForAdd(fbd::DataSource *source, fbd::Transaction *transaction, QWidget *mainForm)
+int ShowFundDialogForAdd(fbd::DataSource *source, fbd::Transaction *transaction, QWidget *mainForm,
+                         const drafts::Draft *restore)
 {
     auto dlg = std::make_unique<TfrmConsignFund>(source, transaction);
+    dlg->DraftToApply = restore;
     dlg->setMainForm(mainForm);
     dlg->Tag = TfrmConsignFund::fmAdd;
     dlg->FundDataSet = fundDataSetOf(*dlg, source);
@@ -483,9 +749,11 @@ int ShowFundDialogForAdd(fbd::DataSource *source, fbd::Transaction *transaction,
     return dlg->exec();
 }
 
-int ShowFundDialogForEdit(fbd::DataSource *source, fbd::Transaction *transaction, QWidget *mainForm)
+int ShowFundDialogForEdit(fbd::DataSource *source, fbd::Transaction *transaction, QWidget *mainForm,
+                          const drafts::Draft *restore)
 {
     auto dlg = std::make_unique<TfrmConsignFund>(source, transaction);
+    dlg->DraftToApply = restore;
     dlg->setMainForm(mainForm);
     dlg->Tag = TfrmConsignFund::fmChange;
     dlg->FundDataSet = fundDataSetOf(*dlg, source);

@@ -11,6 +11,9 @@
 #include "UnitModalAncestor.h"
 
 #include <QDateTime>
+#include <QStringList>
+
+#include <memory>
 
 class QFrame;
 class QGroupBox;
@@ -24,6 +27,10 @@ class DataSource;
 class Query;
 class Transaction;
 } // namespace fbd
+
+namespace orva::drafts {
+struct Draft;
+}
 
 namespace fk {
 class DBCheckBox;
@@ -91,6 +98,17 @@ public:
 
     void reject() override;
 
+    // ---- Drafts of the entries --------------------------------------------
+    // Written as the entries are taken (an amount left, a second after the
+    // last keystroke, the year changed), removed when the record is stored
+    // or the user cancels; one file per database location and year ("new"
+    // for a record being added).
+    void WriteDraft(bool wait = false);
+    void RemoveDraft();
+    // A draft to put back into the dialog when it is shown (the user chose
+    // "恢复" for it); merged with the row stored now in change mode.
+    const drafts::Draft *DraftToApply = nullptr;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -105,16 +123,33 @@ private:
     // the user, with the focus on the edit) when one is refused.
     bool WritePendingAmounts();
 
+    void startDrafts();
+    void applyDraft(const drafts::Draft &d);
+    QString draftKey() const;
+
     bool m_shown = false;
     bool m_mayClose = false;
+    struct DraftState;
+    struct DraftStateDeleter
+    {
+        void operator()(DraftState *s) const;
+    };
+    std::unique_ptr<DraftState, DraftStateDeleter> m_draft;
 };
 
 // Creates the dialog in add mode on the page's fund query (a new record is
 // inserted), shows it modally, centred on mainForm's window, and frees it
 // when it closes. Returns the modal result.
-int ShowFundDialogForAdd(fbd::DataSource *source, fbd::Transaction *transaction, QWidget *mainForm);
+int ShowFundDialogForAdd(fbd::DataSource *source, fbd::Transaction *transaction, QWidget *mainForm,
+                         const drafts::Draft *restore = nullptr);
 
 // The same in change mode on the query's current record.
-int ShowFundDialogForEdit(fbd::DataSource *source, fbd::Transaction *transaction, QWidget *mainForm);
+int ShowFundDialogForEdit(fbd::DataSource *source, fbd::Transaction *transaction, QWidget *mainForm,
+                          const drafts::Draft *restore = nullptr);
+
+// The fund table as drafts name it, and the labels of what a fund draft
+// holds ("年份", "代管资金总额（万元）", ...).
+extern const QString kFundDraftTable;
+QStringList FundDraftLabels(const drafts::Draft &d);
 
 } // namespace orva

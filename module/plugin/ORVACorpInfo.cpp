@@ -8,6 +8,7 @@
 
 #include "formkit/Translations.h"
 #include "formkit/WaitCursor.h"
+#include "formkit/WaitNotice.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -96,6 +97,9 @@ void Launch(IUnknown *param)
     AppMainForm = HostSystem->GetMainForm();
     AppHandle = HostSystem->GetAppHandle();
     SetDateFormats();
+    // A call to a slow or stalled server shows a notice with a cancel
+    // button instead of freezing the window.
+    fk::installWaitNotice();
 
     try {
         DM0Data = new TDM0Data(nullptr);

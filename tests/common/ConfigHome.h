@@ -1,6 +1,7 @@
 #pragma once
-// Points the per-user config folder (XDG_CONFIG_HOME) at a throw-away folder
-// for the life of the object, so the settings store and the class registry
+// Points the per-user config folder (XDG_CONFIG_HOME) and state folder
+// (XDG_STATE_HOME, where drafts live) at a throw-away folder for the life
+// of the object, so the settings store, the class registry and the drafts
 // of a test never touch the real ones.
 #include "TestSupport.h"
 
@@ -19,9 +20,12 @@ class ConfigHome
 {
 public:
     ConfigHome() : m_hadOld(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")),
-                   m_old(qgetenv("XDG_CONFIG_HOME"))
+                   m_old(qgetenv("XDG_CONFIG_HOME")),
+                   m_hadOldState(qEnvironmentVariableIsSet("XDG_STATE_HOME")),
+                   m_oldState(qgetenv("XDG_STATE_HOME"))
     {
         qputenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit());
+        qputenv("XDG_STATE_HOME", statePath().toLocal8Bit());
     }
     ~ConfigHome()
     {
@@ -29,7 +33,14 @@ public:
             qputenv("XDG_CONFIG_HOME", m_old);
         else
             qunsetenv("XDG_CONFIG_HOME");
+        if (m_hadOldState)
+            qputenv("XDG_STATE_HOME", m_oldState);
+        else
+            qunsetenv("XDG_STATE_HOME");
     }
+    // The state folder (drafts below it, in VRAX/ORVAISSYS/drafts).
+    QString statePath() const { return m_dir.path() + QStringLiteral("/state"); }
+    QString draftsPath() const { return statePath() + QStringLiteral("/VRAX/ORVAISSYS/drafts"); }
     ConfigHome(const ConfigHome &) = delete;
     ConfigHome &operator=(const ConfigHome &) = delete;
 
@@ -90,6 +101,8 @@ private:
     TempDir m_dir;
     bool m_hadOld;
     QByteArray m_old;
+    bool m_hadOldState;
+    QByteArray m_oldState;
 };
 
 } // namespace testsupport

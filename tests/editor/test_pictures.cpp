@@ -29,6 +29,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QtEndian>
@@ -407,6 +408,41 @@ TEST_F(PictureSlots, StoredBytesDecideWhatEachSlotShows)
     fk::testing::ScriptedMessages none;
     QTest::keyClick(view(4), Qt::Key_Delete);
     EXPECT_TRUE(none.requests().empty());
+}
+
+// A picture on a page not shown yet is held as its bytes (checked, so the
+// slot's flag and toolbar are as for a decoded one) and decoded when its
+// page is first shown, into the same pixels as a decode at load.
+TEST_F(PictureSlots, APictureIsDecodedWhenItsPageIsFirstShownIntoTheSamePixels)
+{
+    const QByteArray second = encoded(smoothPicture(64, 48), "JPG", 90);
+    const QByteArray licence = encoded(smoothPicture(40, 30), "JPG", 80);
+    ASSERT_NO_FATAL_FAILURE(openWith(demodb::Seed::Demo, {{2, second}, {3, licence}}));
+    auto *pages = find<QTabWidget>(QStringLiteral("PC_CorpInfo"));
+    ASSERT_NE(pages, nullptr);
+    for (int slot : {2, 3}) {
+        EXPECT_TRUE(view(slot)->hasImage()) << slot;
+        EXPECT_FALSE(view(slot)->isDecoded()) << "decoded before its page was shown: " << slot;
+        EXPECT_TRUE(toolBar(slot)->isEnabled()) << slot;
+    }
+    EXPECT_EQ(view(2)->pictureSize(), QSize(64, 48));
+
+    int page = -1;
+    for (int i = 0; i < pages->count(); ++i)
+        if (pages->tabText(i) == QStringLiteral("图片二"))
+            page = i;
+    ASSERT_GE(page, 0);
+    pages->setCurrentIndex(page);
+    QApplication::processEvents();
+    EXPECT_TRUE(view(2)->isDecoded());
+    EXPECT_FALSE(view(3)->isDecoded()) << "a page not shown was decoded too";
+    EXPECT_EQ(view(2)->image().convertToFormat(QImage::Format_RGB32), decoded(second));
+    // What the page shows on screen is that picture at one to one.
+    const QImage onScreen = view(2)->widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(onScreen.copy(0, 0, 64, 48), decoded(second));
+
+    // Asking for the picture of a page not shown decodes it as well.
+    EXPECT_EQ(view(3)->image().convertToFormat(QImage::Format_RGB32), decoded(licence));
 }
 
 // ---------------------------------------------------------------------------

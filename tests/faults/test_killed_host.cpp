@@ -169,8 +169,18 @@ TEST_F(KilledHost, SaveLoopKilledLeavesOneWholeCommittedRecord)
         ASSERT_EQ(underWay, kPrefix + QString::number(next - 1));
     }
 
-    // The next host works on the file as usual.
-    ASSERT_NO_FATAL_FAILURE(launchOnFile());
+    // The next host works on the file as usual. The killed run's entries
+    // are offered back first, and never half: the name under way at most.
+    {
+        faults::AnyMessages offer;
+        ASSERT_NO_FATAL_FAILURE(launchOnFile());
+        ASSERT_LE(offer.requests().size(), 1u) << offer.texts().join(QStringLiteral("\n")).toStdString();
+        if (!offer.requests().empty()) {
+            EXPECT_TRUE(offer.texts().front().contains(QStringLiteral("草稿中有以下内容：企业名称。")))
+                << offer.texts().front().toStdString();
+            EXPECT_TRUE(recordEditing());
+        }
+    }
     activate();
     {
         faults::AnyMessages boxes;

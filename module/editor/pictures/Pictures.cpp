@@ -183,6 +183,14 @@ QByteArray readWholeFile(const QString &fileName)
 
 void TFm_CorpInfo::EnsurePictureRows()
 {
+    // Only whether each row is there matters here: the pictures themselves
+    // are read once, by LoadPictures.
+    struct BlobsSkipped
+    {
+        fbd::Query *q;
+        ~BlobsSkipped() { q->setReadsBinaryBlobs(true); }
+    } skipped{IBQ_Temp};
+    IBQ_Temp->setReadsBinaryBlobs(false);
     try {
         if (!IBTransaction1->inTransaction())
             IBTransaction1->start();
@@ -233,6 +241,7 @@ void TFm_CorpInfo::LoadPictures()
                     continue;
                 PicturePresent[size_t(slot)] = showStoredPicture(PMultiImage[size_t(slot)], picture);
                 PictureDigestAsRead[size_t(slot)] = storedDigest(picture);
+                PictureAcceptedBytes[size_t(slot)].clear();
             }
         }
         if (!IBTransaction1->inTransaction())
@@ -257,6 +266,7 @@ void TFm_CorpInfo::ReloadPictureSlot(int Slot)
     IBQ_Temp->close();
     IBQ_Temp->setSql(db::pictureReloadSql(Slot));
     IBQ_Temp->open();
+    PictureAcceptedBytes[size_t(Slot)].clear();
     if (IBQ_Temp->isEmpty()) {
         PicturePresent[size_t(Slot)] = false;
         PictureDigestAsRead[size_t(Slot)] = QByteArray();
@@ -282,8 +292,10 @@ void TFm_CorpInfo::PMultiImageKeyDown(int Slot, int Key, Qt::KeyboardModifiers)
     PMultiImage[size_t(Slot)]->setImage(QString());
     PicturePresent[size_t(Slot)] = false;
     ILMultiImageToolBar[size_t(Slot)]->setEnabled(false);
+    PictureAcceptedBytes[size_t(Slot)].clear();
     // The row keeps its picture until the record is saved.
     EditCorpInfo();
+    ScheduleDraft();
 }
 
 // The name is reserved by creating the file (exclusively, readable and
@@ -312,13 +324,13 @@ void TFm_CorpInfo::NotePictureAsRead(int Slot)
     if (!validSlot(Slot))
         return;
     PicturePresentAsRead[size_t(Slot)] = PicturePresent[size_t(Slot)];
-    PictureKeyAsRead[size_t(Slot)] = PMultiImage[size_t(Slot)]->image().cacheKey();
+    PictureKeyAsRead[size_t(Slot)] = PMultiImage[size_t(Slot)]->pictureKey();
 }
 
 bool TFm_CorpInfo::PictureTouched(int Slot) const
 {
     return PicturePresent[size_t(Slot)] != PicturePresentAsRead[size_t(Slot)]
-           || PMultiImage[size_t(Slot)]->image().cacheKey() != PictureKeyAsRead[size_t(Slot)];
+           || PMultiImage[size_t(Slot)]->pictureKey() != PictureKeyAsRead[size_t(Slot)];
 }
 
 void TFm_CorpInfo::ShowPictureBytes(int Slot, const QByteArray &Bytes)
@@ -448,15 +460,19 @@ void TFm_CorpInfo::SpeedButton1Click(QObject *Sender)
                 view->setImage(jpegFile);
                 view->setVisible(true);
                 PicturePresent[size_t(slot)] = true;
+                // What a draft keeps of the slot: the bytes it holds.
+                PictureAcceptedBytes[size_t(slot)] = readWholeFile(jpegFile);
                 toolBar->setEnabled(true);
             } catch (const std::exception &) {
                 view->clear();
                 view->setVisible(true);
                 PicturePresent[size_t(slot)] = false;
+                PictureAcceptedBytes[size_t(slot)].clear();
                 toolBar->setEnabled(false);
             }
         }
         EditCorpInfo();
+        ScheduleDraft();
     } catch (const std::exception &) {
         // An unreadable or undecodable file, or a JPEG that could not be
         // written: the slot shows again what the database holds.

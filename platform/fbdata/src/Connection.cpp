@@ -1,5 +1,6 @@
 #include "fbdata/Connection.h"
 
+#include "CallWorker.h"
 #include "Statement.h"
 #include "fbdata/Transaction.h"
 
@@ -46,7 +47,7 @@ DpbParams parseParams(const QStringList &params)
 }
 
 // Builds the parameter block shared by attach and create.
-IXpbBuilder *buildDpb(ThrowStatusWrapper *st, const QString &name, const QStringList &params)
+IXpbBuilder *buildDpb(ThrowStatusWrapper *st, const QString &name, const QStringList &params, bool attaching = false)
 {
     const DpbParams p = parseParams(params);
     IXpbBuilder *dpb = detail::util()->getXpbBuilder(st, IXpbBuilder::DPB, nullptr, 0);
@@ -59,8 +60,20 @@ IXpbBuilder *buildDpb(ThrowStatusWrapper *st, const QString &name, const QString
         dpb->insertString(st, isc_dpb_sql_role_name, p.role.toUtf8().constData());
     // A plain path is opened in-process; never retried over a local server,
     // so a missing file or right reports the engine's own reason.
-    if (!Connection::isServerName(name))
-        dpb->insertString(st, isc_dpb_config, "Providers=Engine12");
+    if (!Connection::isServerName(name)) {
+        QByteArray config = "Providers=Engine12";
+        // The in-process engine's page cache for the file (in the engine's
+        // super-server mode set by the process's first attachment of it,
+        // in its shared mode each attachment's own), sized for what this
+        // program reads: the super-server default of 2048 pages fills up
+        // with one scan of the projects table. The engine takes the size from the
+        // attachment's configuration (it passes over isc_dpb_num_buffers
+        // here); a size stored in the database's header (gfix -buffers)
+        // still comes first. A server's cache is the server's.
+        if (attaching)
+            config += "\nDefaultDbCachePages=" + QByteArray::number(Connection::kEmbeddedPageBuffers);
+        dpb->insertString(st, isc_dpb_config, config.constData());
+    }
     return dpb;
 }
 
@@ -103,10 +116,11 @@ void Connection::open()
     if (m_databaseName.isEmpty())
         throw Error(QStringLiteral("未指定数据库 (database name is empty)"));
     const QByteArray file = fileNameBytes(m_databaseName);
-    m_attachment = guard(QString(), [&](ThrowStatusWrapper *st) {
-        IXpbBuilder *dpb = buildDpb(st, m_databaseName, m_params);
+    m_attachment = detail::waited(this, [&] { return guard(QString(), [&](ThrowStatusWrapper *st) {
+        IXpbBuilder *dpb = buildDpb(st, m_databaseName, m_params, true);
         IAttachment *att = nullptr;
         try {
+
             IProvider *prov = detail::master()->getDispatcher();
             att = prov->attachDatabase(st, file.constData(), dpb->getBufferLength(st), dpb->getBuffer(st));
             prov->release();
@@ -116,8 +130,55 @@ void Connection::open()
         }
         dpb->dispose();
         return att;
-    });
+    }); });
     m_unavailableReason.clear();
+}
+
+Firebird::IStatement *Connection::takePrepared(const QByteArray &engineText)
+{
+    for (auto it = m_kept.rbegin(); it != m_kept.rend(); ++it)
+        if (it->first == engineText) {
+            IStatement *s = it->second;
+            m_kept.erase(std::next(it).base());
+            return s;
+        }
+    return nullptr;
+}
+
+bool Connection::keepPrepared(const QByteArray &engineText, Firebird::IStatement *statement)
+{
+    if (!m_attachment || engineText.isEmpty())
+        return false;
+    if (int(m_kept.size()) >= kKeptStatements) {
+        IStatement *oldest = m_kept.front().second;
+        m_kept.erase(m_kept.begin());
+        detail::Status st;
+        try {
+            oldest->free(&st);
+        } catch (...) {
+            oldest->release();
+        }
+    }
+    m_kept.emplace_back(engineText, statement);
+    return true;
+}
+
+// Kept statements go before their attachment; when it is lost they are
+// forgotten without a call to the engine.
+void Connection::freeKept(bool callEngine)
+{
+    for (auto &[text, s] : m_kept) {
+        if (!callEngine) {
+            continue;
+        }
+        detail::Status st;
+        try {
+            s->free(&st);
+        } catch (...) {
+            s->release();
+        }
+    }
+    m_kept.clear();
 }
 
 void Connection::close()
@@ -126,11 +187,14 @@ void Connection::close()
     if (!m_attachment)
         return;
     emit aboutToDisconnect();
+    freeKept(true);
     IAttachment *att = m_attachment;
     m_attachment = nullptr;
-    detail::Status st;
     try {
-        att->detach(&st);
+        detail::waited(this, [att] {
+            detail::Status st;
+            att->detach(&st);
+        });
     } catch (const FbException &) {
         // Detaching a connection whose server is gone fails; drop it anyway.
         try {
@@ -164,11 +228,19 @@ void Connection::handleError(const Error &e)
     IAttachment *att = m_attachment;
     m_attachment = nullptr;
     m_lost = true;
+    freeKept(false);
     emit connectionLost();
     try {
         att->release();
     } catch (...) {
     }
+}
+
+detail::CallWorker &Connection::callWorker()
+{
+    if (!m_worker)
+        m_worker = std::make_unique<detail::CallWorker>();
+    return *m_worker;
 }
 
 IMaster *Connection::master()

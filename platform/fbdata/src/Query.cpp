@@ -188,6 +188,7 @@ void Query::doOpen(std::vector<FieldDef> &defs)
 {
     Statement &s = mainStatement();
     Transaction *t = startedTransaction(*this, m_sql);
+    s.setReadBinaryBlobs(m_readsBinaryBlobs);
     s.open(t, valuesFor(s.paramNames(), m_params));
     attachToTransaction(t);
     defs = s.outputDefs();

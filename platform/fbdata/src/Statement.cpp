@@ -1,5 +1,6 @@
 #include "Statement.h"
 
+#include "CallWorker.h"
 #include "Engine.h"
 #include "fbdata/Connection.h"
 #include "fbdata/Gbk.h"
@@ -19,7 +20,7 @@ template <typename F>
 auto guard(Connection *c, const QString &sql, F &&f) -> decltype(f(std::declval<ThrowStatusWrapper *>()))
 {
     try {
-        return detail::guard(sql, std::forward<F>(f));
+        return detail::waited(c, [&] { return detail::guard(sql, f); });
     } catch (const Error &e) {
         c->handleError(e);
         throw;
@@ -105,6 +106,10 @@ Statement::~Statement()
     } catch (...) {
         m_cursor->release();
     }
+    // The prepared statement goes back to its connection, which keeps the
+    // statements of the texts used last (the next window runs the same).
+    if (m_stmt && m_connection && m_connection->keepPrepared(m_engineText, m_stmt))
+        m_stmt = nullptr;
     try {
         if (m_stmt)
             m_stmt->free(&st);
@@ -140,11 +145,15 @@ void Statement::prepare(Transaction *t)
     IAttachment *att = m_connection->attachment();
     ITransaction *tra = t->handle();
     const QByteArray text = gbk::encode(m_parsed.text, QStringLiteral("SQL"));
+    m_engineText = text;
     guard(m_connection, m_sql, [&](ThrowStatusWrapper *st) {
-        m_stmt = att->prepare(st, tra, unsigned(text.size()), text.constData(), unsigned(m_connection->sqlDialect()),
-                              IStatement::PREPARE_PREFETCH_METADATA);
+        m_stmt = m_connection->takePrepared(text);
+        if (!m_stmt)
+            m_stmt = att->prepare(st, tra, unsigned(text.size()), text.constData(),
+                                  unsigned(m_connection->sqlDialect()), IStatement::PREPARE_PREFETCH_METADATA);
         const unsigned type = m_stmt->getType(st);
         m_isSelect = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
+        m_isDdl = type == isc_info_sql_stmt_ddl;
         m_inDescribed = m_stmt->getInputMetadata(st);
         IMessageMetadata *out = m_stmt->getOutputMetadata(st);
         const unsigned count = out->getCount(st);
@@ -194,7 +203,7 @@ void Statement::writeBlob(const QByteArray &bytes, void *blobId)
     guard(m_connection, m_sql, [&](ThrowStatusWrapper *st) {
         IBlob *blob = att->createBlob(st, m_tra, static_cast<ISC_QUAD *>(blobId), 0, nullptr);
         try {
-            const qsizetype chunk = 32768;
+            const qsizetype chunk = 65535; // the largest segment, see readBlob
             for (qsizetype pos = 0; pos < bytes.size(); pos += chunk) {
                 const qsizetype n = qMin(chunk, bytes.size() - pos);
                 blob->putSegment(st, unsigned(n), bytes.constData() + pos);
@@ -216,12 +225,14 @@ QByteArray Statement::readBlob(const void *blobId)
         std::memcpy(&id, blobId, sizeof id);
         IBlob *blob = att->openBlob(st, m_tra, &id, 0, nullptr);
         try {
-            char buf[32768];
+            // The largest segment the wire protocol carries: over a network
+            // each segment asked for is one request and answer.
+            std::vector<char> buf(65535);
             for (;;) {
                 unsigned got = 0;
-                const int r = blob->getSegment(st, sizeof buf, buf, &got);
+                const int r = blob->getSegment(st, unsigned(buf.size()), buf.data(), &got);
                 if (r == IStatus::RESULT_OK || r == IStatus::RESULT_SEGMENT)
-                    out.append(buf, got);
+                    out.append(buf.data(), got);
                 else
                     break;
             }
@@ -430,6 +441,8 @@ void Statement::decodeRow(Row &row)
             break;
         }
         case SQL_BLOB: {
+            if (c.subType != 1 && !m_readBinaryBlobs)
+                continue; // not wanted by the caller: left null, nothing read
             QByteArray bytes = readBlob(p);
             if (c.subType == 1)
                 v = text(i, bytes.constData(), bytes.size());
@@ -468,6 +481,10 @@ unsigned Statement::execute(Transaction *t, const std::vector<QVariant> &inputs)
     closeCursor();
     m_tra = t->handle();
     buildInput(inputs);
+    // A change of the metadata must not find objects in use by the
+    // statements the connection keeps prepared.
+    if (m_isDdl)
+        m_connection->dropKeptStatements();
     if (detail::g_traceHandler)
         detail::g_traceHandler(TraceEvent{TraceEvent::Execute, m_sql, m_parsed.text, inputs, 0});
     return guard(m_connection, m_sql, [&](ThrowStatusWrapper *st) {

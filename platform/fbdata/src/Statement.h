@@ -6,6 +6,8 @@
 
 #include "SqlParams.h"
 
+#include <QByteArray>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -28,7 +30,7 @@ public:
 
     const QString &sql() const { return m_sql; }
     const std::vector<QString> &paramNames() const { return m_parsed.names; }
-    Connection *connection() const { return m_connection; }
+    Connection *connection() const { return m_connection.data(); }
 
     // Prepares on first use; the output description is known afterwards.
     void prepare(Transaction *t);
@@ -40,6 +42,10 @@ public:
     bool fetch(Row &row);
     void closeCursor();
     bool cursorOpen() const { return m_cursor != nullptr; }
+
+    // Whether fetched rows bring the bytes of binary blob columns (the
+    // default) or leave those columns null without reading them.
+    void setReadBinaryBlobs(bool on) { m_readBinaryBlobs = on; }
 
     // Runs a statement that returns no cursor; rows affected.
     unsigned execute(Transaction *t, const std::vector<QVariant> &inputs);
@@ -57,7 +63,8 @@ private:
     void writeBlob(const QByteArray &bytes, void *blobId);
     void freeInput();
 
-    Connection *m_connection;
+    QPointer<Connection> m_connection;
+    QByteArray m_engineText; // as prepared
     QString m_sql;
     detail::ParsedSql m_parsed;
     Firebird::IStatement *m_stmt = nullptr;
@@ -72,6 +79,8 @@ private:
     struct OutCol { unsigned type, subType, length, offset, nullOffset, charSet; int scale; };
     std::vector<OutCol> m_out;
     bool m_isSelect = false;
+    bool m_isDdl = false;
+    bool m_readBinaryBlobs = true;
     int m_fetched = 0;
 };
 

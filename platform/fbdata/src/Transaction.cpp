@@ -1,5 +1,6 @@
 #include "fbdata/Transaction.h"
 
+#include "CallWorker.h"
 #include "Engine.h"
 #include "fbdata/Connection.h"
 #include "fbdata/Trace.h"
@@ -15,7 +16,7 @@ template <typename F>
 auto guard(Connection *c, F &&f)
 {
     try {
-        return detail::guard(QString(), std::forward<F>(f));
+        return detail::waited(c, [&] { return detail::guard(QString(), f); });
     } catch (const Error &e) {
         if (c)
             c->handleError(e);

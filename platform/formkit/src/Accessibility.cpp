@@ -72,12 +72,19 @@ void pairLabel(QLabel *label, QWidget *control, bool required)
 {
     if (!label || !control)
         return;
-    label->setBuddy(control);
     QString shown = label->text();
     if (label->textFormat() == Qt::RichText ||
         (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(shown)))
         shown = QTextDocumentFragment::fromHtml(shown).toPlainText();
-    const QString name = accessibleLabelText(shown);
+    pairLabel(label, control, required, shown);
+}
+
+void pairLabel(QLabel *label, QWidget *control, bool required, const QString &plainText)
+{
+    if (!label || !control)
+        return;
+    label->setBuddy(control);
+    const QString name = accessibleLabelText(plainText);
     label->setAccessibleName(name);
     control->setAccessibleName(name);
     control->setProperty(kRequired, required);

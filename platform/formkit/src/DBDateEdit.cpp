@@ -1,5 +1,7 @@
 #include "formkit/DBDateEdit.h"
 
+#include "formkit/IconCache.h"
+
 #include "formkit/Formats.h"
 #include "formkit/Guard.h"
 
@@ -58,7 +60,7 @@ bool fitsDateMask(const QString &text)
 
 DBDateEdit::DBDateEdit(QWidget *parent) : QLineEdit(parent), DataItem(this)
 {
-    m_button = addAction(calendarIcon(), QLineEdit::TrailingPosition);
+    m_button = addAction(cachedIcon(QStringLiteral("dateedit:calendar"), calendarIcon), QLineEdit::TrailingPosition);
     m_button->setObjectName(QStringLiteral("calendarButton"));
     // The button's name for screen readers and its tooltip (F4 opens it too).
     m_button->setText(QStringLiteral("日历"));

@@ -1,5 +1,6 @@
 #include "formkit/ImageToolBar.h"
 
+#include "formkit/IconCache.h"
 #include "formkit/ImageView.h"
 
 #include <QHBoxLayout>
@@ -107,7 +108,8 @@ ImageToolBar::ImageToolBar(QWidget *parent) : QWidget(parent)
         b->setObjectName(QString::fromLatin1(d.name));
         b->setToolTip(QString::fromUtf8(d.tip));
         b->setAccessibleName(QString::fromUtf8(d.tip));
-        b->setIcon(drawIcon(d.glyph));
+        b->setIcon(cachedIcon(QStringLiteral("imagetoolbar:") + QString::fromLatin1(d.name),
+                              [&] { return drawIcon(d.glyph); }));
         b->setIconSize(QSize(16, 16));
         b->setAutoRaise(true);
         b->setFixedSize(23, 21);

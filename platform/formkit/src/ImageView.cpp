@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace fk {
 
@@ -134,15 +135,83 @@ void ImageView::setImage(const QString &fileName)
     setPicture(readImage(fileName));
 }
 
+namespace {
+
+// Whether JPEG bytes decode, read at an eighth of the size (libjpeg scales
+// in its inverse transform, so all the data is read at a fraction of the
+// work and memory); their full size, or an invalid size when they do not.
+QSize checkedJpegSize(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpg");
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty())
+        return QSize();
+    const int limitMb = QImageReader::allocationLimit();
+    if (limitMb > 0 && double(size.width()) * size.height() * 4 > double(limitMb) * 1024 * 1024)
+        return QSize(); // the full decode would be refused
+    reader.setScaledSize(QSize((size.width() + 7) / 8, (size.height() + 7) / 8));
+    return reader.read().isNull() ? QSize() : size;
+}
+
+bool isJpegFormat(const char *format)
+{
+    const QByteArray f = QByteArray(format ? format : "").toLower();
+    return f == "jpg" || f == "jpeg";
+}
+
+} // namespace
+
 void ImageView::loadFromBytes(const QByteArray &bytes, const char *format)
 {
     if (bytes.isEmpty())
         throw ImageError(QStringLiteral("无法解码图片: 没有数据"));
-    setPicture(readImage(bytes, format));
+    if (isVisible() || !isJpegFormat(format)) {
+        setPicture(readImage(bytes, format));
+        return;
+    }
+    const QSize size = checkedJpegSize(bytes);
+    if (!size.isValid())
+        setPicture(readImage(bytes, format)); // throws the reader's own reason
+    else {
+        setPicture(QImage());
+        m_pending = bytes;
+        m_pendingFormat = format;
+        m_pendingSize = size;
+        updateCanvas();
+    }
+}
+
+void ImageView::decodePending() const
+{
+    if (m_pending.isEmpty())
+        return;
+    const QByteArray bytes = std::exchange(m_pending, QByteArray());
+    try {
+        m_image = readImage(bytes, m_pendingFormat.constData());
+    } catch (const ImageError &) {
+        m_image = QImage(); // checked before; shows empty should the full decode still fail
+    }
+}
+
+const QImage &ImageView::image() const
+{
+    decodePending();
+    return m_image;
+}
+
+void ImageView::showEvent(QShowEvent *e)
+{
+    decodePending();
+    QScrollArea::showEvent(e);
 }
 
 void ImageView::setPicture(const QImage &img)
 {
+    m_pending.clear();
+    ++m_pictureKey;
     m_image = img;
     m_zoom = 100.0;
     updateCanvas();
@@ -159,11 +228,15 @@ void ImageView::clear()
 
 void ImageView::saveAsJpg(const QString &fileName) const
 {
-    writeJpeg(m_image, fileName, m_quality, m_smoothing);
+    writeJpeg(image(), fileName, m_quality, m_smoothing);
 }
 
 QByteArray ImageView::encodedAsJpg() const
 {
+    // May run on another thread: a picture kept encoded is decoded here
+    // for the encoder alone, and the view is left as it is.
+    if (!m_pending.isEmpty())
+        return encodeJpeg(readImage(m_pending, m_pendingFormat.constData()), m_quality, m_smoothing);
     return encodeJpeg(m_image, m_quality, m_smoothing);
 }
 
@@ -210,11 +283,12 @@ void ImageView::zoomOut()
 
 void ImageView::bestFit()
 {
-    if (m_image.isNull())
+    const QSize picture = pictureSize();
+    if (picture.isEmpty())
         return;
     const QSize area = maximumViewportSize();
-    const double fx = 100.0 * area.width() / m_image.width();
-    const double fy = 100.0 * area.height() / m_image.height();
+    const double fx = 100.0 * area.width() / picture.width();
+    const double fy = 100.0 * area.height() / picture.height();
     setZoom(std::floor(std::min(fx, fy)));
     centre();
 }
@@ -236,11 +310,12 @@ void ImageView::resetZoom()
 
 void ImageView::updateCanvas()
 {
-    if (m_image.isNull()) {
+    const QSize picture = pictureSize();
+    if (picture.isEmpty()) {
         m_canvas->resize(0, 0);
     } else {
-        const int w = std::max(1, int(std::lround(m_image.width() * m_zoom / 100.0)));
-        const int h = std::max(1, int(std::lround(m_image.height() * m_zoom / 100.0)));
+        const int w = std::max(1, int(std::lround(picture.width() * m_zoom / 100.0)));
+        const int h = std::max(1, int(std::lround(picture.height() * m_zoom / 100.0)));
         m_canvas->resize(w, h);
     }
     m_canvas->update();

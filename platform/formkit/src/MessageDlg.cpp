@@ -100,18 +100,46 @@ MessageDlgHandler setMessageDlgHandler(MessageDlgHandler handler)
     return previous;
 }
 
+QString MessageRequest::captionOfButton(MsgDlgBtn b) const
+{
+    for (const auto &[button, caption] : buttonCaptions)
+        if (button == b)
+            return caption;
+    return buttonText(b);
+}
+
+namespace {
+int showMessage(MessageRequest req);
+}
+
 int MessageDlg(const QString &text, MsgDlgType type, MsgDlgButtons buttons, int helpCtx)
 {
     if (buttons.isEmpty())
         buttons = {mbOK};
-    MessageRequest req{text, type, buttons, helpCtx, captionOf(type)};
+    return showMessage(MessageRequest{text, type, buttons, helpCtx, captionOf(type), {}});
+}
+
+int MessageDlg(const QString &text, MsgDlgType type, MsgDlgButtons buttons,
+               std::vector<std::pair<MsgDlgBtn, QString>> captions)
+{
+    if (buttons.isEmpty())
+        buttons = {mbOK};
+    return showMessage(MessageRequest{text, type, buttons, 0, captionOf(type), std::move(captions)});
+}
+
+namespace {
+
+int showMessage(MessageRequest req)
+{
+    const QString &text = req.text;
+    const MsgDlgButtons buttons = req.buttons;
     if (handlerSlot()) {
         // Copy: the handler may replace itself while it runs.
         MessageDlgHandler h = handlerSlot();
         return h(req);
     }
 
-    QMessageBox box(iconOf(type), req.caption, text, QMessageBox::NoButton,
+    QMessageBox box(iconOf(req.type), req.caption, text, QMessageBox::NoButton,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     // Screen readers announce the box (an alert) by its caption and its
@@ -125,7 +153,7 @@ int MessageDlg(const QString &text, MsgDlgType type, MsgDlgButtons buttons, int 
     for (const ButtonInfo &i : kButtons) {
         if (!buttons.contains(i.button))
             continue;
-        QPushButton *pb = box.addButton(QString::fromUtf8(i.text), i.role);
+        QPushButton *pb = box.addButton(req.captionOfButton(i.button), i.role);
         results.append({pb, i.result});
         if (!defaultButton && i.result != mrNone)
             defaultButton = pb;
@@ -164,5 +192,7 @@ int MessageDlg(const QString &text, MsgDlgType type, MsgDlgButtons buttons, int 
         // Help closes nothing: show the box again.
     }
 }
+
+} // namespace
 
 } // namespace fk

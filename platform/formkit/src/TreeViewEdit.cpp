@@ -1,5 +1,7 @@
 #include "formkit/TreeViewEdit.h"
 
+#include "formkit/IconCache.h"
+
 #include "formkit/Guard.h"
 
 #include <QAction>
@@ -185,7 +187,7 @@ TreeViewEdit::TreeViewEdit(QWidget *parent)
     layout->setContentsMargins(1, 1, 1, 1);
     layout->addWidget(m_tree);
 
-    m_button = addAction(dropDownIcon(), QLineEdit::TrailingPosition);
+    m_button = addAction(cachedIcon(QStringLiteral("treeviewedit:dropdown"), dropDownIcon), QLineEdit::TrailingPosition);
     m_button->setObjectName(QStringLiteral("dropDownButton"));
     // The button's name for screen readers and its tooltip (F4 opens it too).
     m_button->setText(QStringLiteral("展开列表"));

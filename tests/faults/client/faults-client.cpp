@@ -71,8 +71,16 @@ int main(int argc, char **argv)
                 ::kill(::getpid(), SIGKILL);
         });
 
-    // Nobody answers boxes here: every one is a failure of the loop.
+    // Nobody answers boxes here: every one is a failure of the loop, but
+    // for the offer of the draft a killed run left, which is taken back
+    // ("恢复") and reported as
+    //   restored
     fk::setMessageDlgHandler([](const fk::MessageRequest &r) {
+        if (r.captionOfButton(fk::mbYes) == QStringLiteral("恢复")) {
+            std::printf("restored\n");
+            std::fflush(stdout);
+            return int(fk::mrYes);
+        }
         std::fprintf(stderr, "message: %s\n", r.text.toUtf8().constData());
         std::exit(3);
         return int(fk::mrCancel);

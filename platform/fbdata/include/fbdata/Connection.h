@@ -8,11 +8,18 @@
 #include <QObject>
 #include <QStringList>
 
-namespace Firebird { class IAttachment; class IMaster; class IUtil; }
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace Firebird { class IAttachment; class IMaster; class IStatement; class IUtil; }
 
 namespace fbd {
 
 class Transaction;
+class PendingCall;
+namespace detail { class CallWorker; }
 
 class FBDATA_EXPORT Connection : public QObject
 {
@@ -49,6 +56,10 @@ public:
     static void createDatabase(const QString &name, const QStringList &params = {},
                                int pageSize = 8192);
 
+    // Pages of the in-process engine's cache for a file this process opens
+    // (256 pages: 2 MB at the 8 KB pages of the host's databases).
+    static constexpr int kEmbeddedPageBuffers = 256;
+
     // True when `name` is the server form host[/port]:path.
     static bool isServerName(const QString &name);
 
@@ -63,6 +74,16 @@ public:
     void handleError(const class Error &e);
     bool isLost() const { return m_lost; }
 
+    // Prepared statements the layer's statements leave behind, kept by
+    // their text for the next statement of the same text (a window opened
+    // again runs the same ones): over a network each prepare is a request
+    // and answer. At most kKeptStatements, the one used longest ago goes
+    // first; all go when the attachment does.
+    static constexpr int kKeptStatements = 64;
+    Firebird::IStatement *takePrepared(const QByteArray &engineText);
+    bool keepPrepared(const QByteArray &engineText, Firebird::IStatement *statement); // false: not kept
+    void dropKeptStatements() { freeKept(true); }
+
     // Declared precision of a NUMERIC/DECIMAL column, read once from the
     // system tables on transaction t and kept for the connection's life;
     // 0 when the column is not found.
@@ -74,6 +95,12 @@ signals:
     void connectionLost();
 
 private:
+    friend class PendingCall;
+    friend void runWaited(Connection *, const std::function<void()> &);
+    // The thread this connection's calls run on while they are waited for
+    // (fbdata/Waiting.h); made at the first such call.
+    detail::CallWorker &callWorker();
+
     QString m_databaseName;
     QString m_unavailableReason;
     QStringList m_params;
@@ -82,6 +109,9 @@ private:
     Transaction *m_defaultTransaction = nullptr;
     bool m_lost = false;
     QHash<QString, int> m_precisions;
+    std::unique_ptr<detail::CallWorker> m_worker;
+    std::vector<std::pair<QByteArray, Firebird::IStatement *>> m_kept; // used last at the end
+    void freeKept(bool callEngine);
 };
 
 // Shuts the client library down (all attachments of the process); the host

@@ -45,6 +45,13 @@ public:
     void setUpdateObject(UpdateSql *u) { m_update = u; }
     UpdateSql *updateObject() const { return m_update; }
 
+    // Off: the rows of the next opens leave binary blob columns null and
+    // read none of their bytes, for a caller that only needs to know which
+    // rows there are (over a network each blob costs requests and its
+    // size). On by default; text blobs are always read.
+    void setReadsBinaryBlobs(bool on) { m_readsBinaryBlobs = on; }
+    bool readsBinaryBlobs() const { return m_readsBinaryBlobs; }
+
     // Runs a statement that returns no rows (insert, update, delete, DDL).
     void execSql();
     // Rows affected by the last execSql() or write-back.
@@ -82,6 +89,7 @@ private:
     QString m_insertSqlCached, m_modifySqlCached, m_deleteSqlCached;
     int m_rowsAffected = 0;
     bool m_stale = false; // statements belong to a lost attachment
+    bool m_readsBinaryBlobs = true;
 };
 
 } // namespace fbd

@@ -37,6 +37,9 @@ FORMKIT_EXPORT QString accessibleStateText(bool required, bool readOnly);
 // the control as required when asked to. The label should be a sibling of
 // the control for the "labelled by" relation to be reported.
 FORMKIT_EXPORT void pairLabel(QLabel *label, QWidget *control, bool required = false);
+// The same with the label's text given as plain text by the caller that
+// made its rich text, which is then not parsed again.
+FORMKIT_EXPORT void pairLabel(QLabel *label, QWidget *control, bool required, const QString &plainText);
 
 // Keeps the control's accessible description in step with its read-only
 // state (called by applyReadOnlyLook; the required flag comes from

@@ -44,7 +44,11 @@ public:
     // view then keeps what it showed).
     void setImage(const QString &fileName);
     // Loads encoded bytes of the given format ("jpg", "png", ...; empty to
-    // decide by content). Throws ImageError when they do not decode.
+    // decide by content). Throws ImageError when they do not decode. A
+    // JPEG given to a view that is not on screen is only checked (decoded
+    // at an eighth of its size, which reads all of its data) and kept
+    // encoded; it is decoded when the view is first shown or its picture
+    // is first asked for, so pictures on pages nobody opens take no memory.
     void loadFromBytes(const QByteArray &bytes, const char *format = "jpg");
     // Shows a decoded picture (a null image clears).
     void setPicture(const QImage &img);
@@ -62,8 +66,17 @@ public:
     // Throws ImageError as setImage and saveAsJpg do.
     void saveFileAsJpg(const QString &source, const QString &jpegFile) const;
     void clear();
-    bool hasImage() const { return !m_image.isNull(); }
-    const QImage &image() const { return m_image; }
+    bool hasImage() const { return !m_image.isNull() || !m_pending.isEmpty(); }
+    // The picture shown, decoded now if it was kept encoded.
+    const QImage &image() const;
+    // The picture's size without decoding it.
+    QSize pictureSize() const { return m_pending.isEmpty() ? m_image.size() : m_pendingSize; }
+    // Whether the picture is held decoded (false while it waits for a show).
+    bool isDecoded() const { return !m_image.isNull(); }
+    // Changes with every picture the view is given (load, set, clear), not
+    // with its decoding: tells whether the view still shows what it was
+    // given at some moment.
+    quint64 pictureKey() const { return m_pictureKey; }
 
     int jpegQuality() const { return m_quality; }
     void setJpegQuality(int q) { m_quality = q; }
@@ -100,11 +113,17 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;
+    void showEvent(QShowEvent *e) override;
 
 private:
     void updateCanvas();
+    void decodePending() const;
 
-    QImage m_image;
+    mutable QImage m_image;
+    mutable QByteArray m_pending; // a checked JPEG not decoded yet
+    mutable QByteArray m_pendingFormat;
+    QSize m_pendingSize;
+    quint64 m_pictureKey = 0;
     ImageCanvas *m_canvas;
     double m_zoom = 100.0;
     int m_step = 10;

@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 namespace fk {
 
@@ -67,6 +69,10 @@ struct MessageRequest
     MsgDlgButtons buttons;
     int helpCtx = 0;
     QString caption;
+    // Buttons shown under captions of their own ("恢复" on Yes), by button.
+    std::vector<std::pair<MsgDlgBtn, QString>> buttonCaptions;
+    // The caption the box shows on a button.
+    QString captionOfButton(MsgDlgBtn b) const;
 };
 
 // Shows text in a modal box and returns the result of the button pressed;
@@ -74,6 +80,12 @@ struct MessageRequest
 // else mrNo when No is offered, else mrOk with OK, else the first button's.
 FORMKIT_EXPORT int MessageDlg(const QString &text, MsgDlgType type, MsgDlgButtons buttons,
                               int helpCtx = 0);
+
+// The same with captions of the box's own on some buttons, for a question
+// whose answers are actions ("恢复", "放弃"); the result is still the
+// button's (mrYes for the button shown as "恢复" on mbYes).
+FORMKIT_EXPORT int MessageDlg(const QString &text, MsgDlgType type, MsgDlgButtons buttons,
+                              std::vector<std::pair<MsgDlgBtn, QString>> captions);
 
 // The seam: when a handler is set, MessageDlg asks it instead of showing a
 // box. Returns the handler that was set before (empty for the screen).

@@ -1,0 +1,284 @@
+#include "Relay.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace bench {
+
+namespace {
+
+std::int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void setNonBlocking(int fd)
+{
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+sockaddr_in loopback(quint16 port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+// Bytes on their way in one direction, each run with the moment it may be
+// passed on. An empty run marks the end of the sender's stream.
+struct Chunk
+{
+    std::int64_t due;
+    std::string bytes;
+    bool end = false;
+};
+
+struct Pipe
+{
+    int to = -1;
+    std::deque<Chunk> queue;
+    size_t written = 0; // of the front chunk
+    bool blocked = false; // the receiver's buffer is full
+    bool ended = false;   // the sender's stream ended
+};
+
+struct Conn
+{
+    int client = -1, server = -1;
+    Pipe up, down; // client -> server, server -> client
+    bool answered = true; // the last bytes moved were the server's (a new send is a turn)
+    bool closed = false;
+};
+
+} // namespace
+
+struct Relay::State
+{
+    std::vector<std::unique_ptr<Conn>> conns;
+};
+
+Relay::Relay(quint16 targetPort, int delayEachWayMs) : m_target(targetPort)
+{
+    m_delayMs.store(delayEachWayMs);
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a = loopback(0);
+    if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        ::listen(m_listen, 16) != 0) {
+        if (m_listen >= 0)
+            ::close(m_listen);
+        throw std::runtime_error("relay: cannot listen on the loopback interface");
+    }
+    socklen_t len = sizeof a;
+    ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len);
+    m_port = ntohs(a.sin_port);
+    setNonBlocking(m_listen);
+    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ::close(m_listen);
+        throw std::runtime_error("relay: no pipe");
+    }
+    m_thread = std::thread([this] { run(); });
+}
+
+Relay::~Relay()
+{
+    m_stop.store(true);
+    const char c = 's';
+    [[maybe_unused]] auto n = ::write(m_wake[1], &c, 1);
+    m_thread.join();
+    ::close(m_listen);
+    ::close(m_wake[0]);
+    ::close(m_wake[1]);
+}
+
+QString Relay::name(const QString &file) const
+{
+    return QStringLiteral("127.0.0.1/%1:%2").arg(m_port).arg(file);
+}
+
+void Relay::setStalled(bool stalled)
+{
+    m_stalled.store(stalled);
+    const char c = 'w';
+    [[maybe_unused]] auto n = ::write(m_wake[1], &c, 1);
+}
+
+void Relay::dropConnections()
+{
+    m_drop.store(true);
+    const char c = 'd';
+    [[maybe_unused]] auto n = ::write(m_wake[1], &c, 1);
+}
+
+Relay::Counts Relay::counts() const
+{
+    std::lock_guard<std::mutex> lock(m_countsMutex);
+    return m_counts;
+}
+
+void Relay::resetCounts()
+{
+    std::lock_guard<std::mutex> lock(m_countsMutex);
+    m_counts = Counts{};
+}
+
+void Relay::run()
+{
+    State state;
+    auto closeConn = [](Conn &c) {
+        if (c.closed)
+            return;
+        c.closed = true;
+        ::close(c.client);
+        ::close(c.server);
+    };
+    // Passes on what is due; false when the receiver is gone.
+    auto flush = [](Pipe &p, std::int64_t now) {
+        p.blocked = false;
+        while (!p.queue.empty() && p.queue.front().due <= now) {
+            Chunk &c = p.queue.front();
+            if (c.end)
+                return false;
+            const ssize_t n = ::send(p.to, c.bytes.data() + p.written, c.bytes.size() - p.written, MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    p.blocked = true;
+                    return true;
+                }
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            p.written += size_t(n);
+            if (p.written == c.bytes.size()) {
+                p.queue.pop_front();
+                p.written = 0;
+            }
+        }
+        return true;
+    };
+    std::vector<pollfd> fds;
+    std::vector<std::pair<Conn *, bool>> owners; // per fd: its connection, whether it is the client side
+    char buf[65536];
+    while (!m_stop.load()) {
+        const std::int64_t now = nowNs();
+        const bool stalled = m_stalled.load();
+        if (m_drop.exchange(false))
+            for (auto &c : state.conns)
+                closeConn(*c);
+        std::int64_t nextDue = -1;
+        for (auto &c : state.conns) {
+            if (c->closed)
+                continue;
+            if (!stalled && (!flush(c->up, now) || !flush(c->down, now))) {
+                closeConn(*c);
+                continue;
+            }
+            for (Pipe *p : {&c->up, &c->down})
+                if (!p->queue.empty() && !p->blocked && (nextDue < 0 || p->queue.front().due < nextDue))
+                    nextDue = p->queue.front().due;
+        }
+        std::erase_if(state.conns, [](const std::unique_ptr<Conn> &c) { return c->closed; });
+
+        fds.clear();
+        owners.clear();
+        fds.push_back({m_listen, POLLIN, 0});
+        owners.emplace_back(nullptr, false);
+        fds.push_back({m_wake[0], POLLIN, 0});
+        owners.emplace_back(nullptr, false);
+        for (auto &c : state.conns) {
+            fds.push_back({c->client, short((c->up.ended ? 0 : POLLIN) | (c->down.blocked && !stalled ? POLLOUT : 0)), 0});
+            owners.emplace_back(c.get(), true);
+            fds.push_back({c->server, short((c->down.ended ? 0 : POLLIN) | (c->up.blocked && !stalled ? POLLOUT : 0)), 0});
+            owners.emplace_back(c.get(), false);
+        }
+        int timeout = 100;
+        if (!stalled && nextDue >= 0)
+            timeout = int(std::clamp<std::int64_t>((nextDue - now + 999999) / 1000000, 0, 100));
+        const int ready = ::poll(fds.data(), nfds_t(fds.size()), timeout);
+        if (ready <= 0)
+            continue;
+        if (fds[1].revents & POLLIN)
+            while (::read(m_wake[0], buf, sizeof buf) > 0) {
+            }
+        if (fds[0].revents & POLLIN) {
+            for (;;) {
+                const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0)
+                    break;
+                const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in t = loopback(m_target);
+                if (server < 0 || ::connect(server, reinterpret_cast<sockaddr *>(&t), sizeof t) != 0) {
+                    ::close(client);
+                    if (server >= 0)
+                        ::close(server);
+                    continue;
+                }
+                setNonBlocking(client);
+                setNonBlocking(server);
+                auto c = std::make_unique<Conn>();
+                c->client = client;
+                c->server = server;
+                c->up.to = server;
+                c->down.to = client;
+                state.conns.push_back(std::move(c));
+                std::lock_guard<std::mutex> lock(m_countsMutex);
+                ++m_counts.connections;
+            }
+        }
+        const std::int64_t arrived = nowNs();
+        const std::int64_t delayNs = std::int64_t(m_delayMs.load()) * 1000000;
+        for (size_t i = 2; i < fds.size(); ++i) {
+            Conn *c = owners[i].first;
+            if (c->closed || (owners[i].second ? c->up.ended : c->down.ended) ||
+                !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const bool fromClient = owners[i].second;
+            Pipe &p = fromClient ? c->up : c->down;
+            const ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                continue;
+            if (n <= 0) {
+                p.ended = true;
+                p.queue.push_back({arrived + delayNs, std::string(), true});
+                continue;
+            }
+            p.queue.push_back({arrived + delayNs, std::string(buf, size_t(n))});
+            std::lock_guard<std::mutex> lock(m_countsMutex);
+            if (fromClient) {
+                m_counts.toServer += std::uint64_t(n);
+                if (c->answered)
+                    ++m_counts.turns;
+                c->answered = false;
+            } else {
+                m_counts.fromServer += std::uint64_t(n);
+                c->answered = true;
+            }
+        }
+    }
+    for (auto &c : state.conns)
+        closeConn(*c);
+}
+
+} // namespace bench

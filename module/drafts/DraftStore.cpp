@@ -1,0 +1,347 @@
+#include "DraftStore.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orva::drafts {
+
+namespace {
+
+QString systemError(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+[[noreturn]] void fail(const QString &what, const QString &path, int err)
+{
+    throw std::runtime_error(QStringLiteral("%1 %2: %3").arg(what, path, systemError(err)).toStdString());
+}
+
+// The folder, made (0700) when missing; throws when it cannot be.
+QString madeFolder()
+{
+    const QString dir = folder();
+    if (dir.isEmpty())
+        throw std::runtime_error("no home folder (HOME and XDG_STATE_HOME are not set)");
+    const QByteArray path = QFile::encodeName(dir);
+    // Each missing part is made for the user only.
+    QByteArray part;
+    for (const QByteArray &piece : path.split('/')) {
+        if (piece.isEmpty()) {
+            if (part.isEmpty())
+                part = "/";
+            continue;
+        }
+        if (!part.endsWith('/'))
+            part += '/';
+        part += piece;
+        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
+            fail(QStringLiteral("无法创建文件夹"), QFile::decodeName(part), errno);
+    }
+    return dir;
+}
+
+// The kernel's advisory lock on the folder's lock file, held for the life
+// of the object; it goes with its holder, also when that is killed.
+class FolderLock
+{
+public:
+    explicit FolderLock(const QString &dir)
+    {
+        const QByteArray name = QFile::encodeName(dir + QStringLiteral("/.lock"));
+        m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            fail(QStringLiteral("无法打开锁文件"), QFile::decodeName(name), errno);
+        while (::flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                const int err = errno;
+                ::close(m_fd);
+                fail(QStringLiteral("无法锁定"), QFile::decodeName(name), err);
+            }
+        }
+    }
+    ~FolderLock() { ::close(m_fd); } // closing releases the lock
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+void writeAll(int fd, const QByteArray &bytes, const QString &path)
+{
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(QStringLiteral("无法写入"), path, errno);
+        }
+        p += n;
+        left -= n;
+    }
+}
+
+void syncFolder(const QString &dir)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        fail(QStringLiteral("无法打开文件夹"), dir, errno);
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0 && err != EINVAL)
+        fail(QStringLiteral("无法写入磁盘"), dir, err);
+}
+
+QByteArray readWhole(const QString &path, bool &exists, QString &why)
+{
+    exists = true;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        exists = f.exists();
+        why = f.errorString();
+        return QByteArray();
+    }
+    QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        why = f.errorString();
+    return bytes;
+}
+
+} // namespace
+
+QString folder()
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    // A relative path is ignored, as the base-directory rules say.
+    if (state.isEmpty() || !QDir::isAbsolutePath(state)) {
+        const QString home = qEnvironmentVariable("HOME");
+        if (home.isEmpty())
+            return QString();
+        state = home + QStringLiteral("/.local/state");
+    }
+    return QDir::cleanPath(state + QStringLiteral("/VRAX/ORVAISSYS/drafts"));
+}
+
+QString canonicalLocation(const QString &databaseName)
+{
+    const QString name = databaseName.trimmed();
+    // host[/port]:path, as the connection names a server; a drive letter
+    // (C:\...) is a file.
+    const qsizetype colon = name.indexOf(QLatin1Char(':'));
+    if (colon > 1 && !name.startsWith(QLatin1Char('/'))) {
+        return name.left(colon).toLower() + name.mid(colon);
+    }
+    QFileInfo fi(name);
+    const QString canonical = fi.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(fi.absoluteFilePath()) : canonical;
+}
+
+QString fileFor(const QString &location, const QString &table, const QString &key)
+{
+    const QByteArray id = QCryptographicHash::hash((location + QChar(0) + table.toUpper() + QChar(0) + key).toUtf8(),
+                                                   QCryptographicHash::Sha256)
+                              .toHex()
+                              .left(24);
+    return folder() + QLatin1Char('/') + table.toLower() + QLatin1Char('-') + QString::fromLatin1(id)
+           + QStringLiteral(".draft");
+}
+
+QString writerToken()
+{
+    return QStringLiteral("%1-%2").arg(::getpid()).arg(QRandomGenerator::system()->generate64(), 16, 16,
+                                                        QLatin1Char('0'));
+}
+
+void writeDraft(const QString &path, const Draft &draft)
+{
+    const QByteArray bytes = encode(draft);
+    const QString dir = madeFolder();
+    QByteArray temp = QFile::encodeName(dir + QStringLiteral("/.writing-XXXXXX"));
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC); // 0600
+    if (fd < 0)
+        fail(QStringLiteral("无法创建草稿文件"), dir, errno);
+    const QString tempName = QFile::decodeName(temp);
+    try {
+        writeAll(fd, bytes, tempName);
+        if (::fsync(fd) != 0)
+            fail(QStringLiteral("无法写入磁盘"), tempName, errno);
+        if (::close(fd) != 0)
+            fail(QStringLiteral("无法写入"), tempName, errno);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        throw;
+    }
+    try {
+        FolderLock lock(dir);
+        if (::rename(temp.constData(), QFile::encodeName(path).constData()) != 0)
+            fail(QStringLiteral("无法保存草稿文件"), path, errno);
+    } catch (...) {
+        ::unlink(temp.constData());
+        throw;
+    }
+    syncFolder(dir);
+}
+
+ReadResult readDraft(const QString &path)
+{
+    ReadResult r;
+    bool exists = true;
+    QString why;
+    const QByteArray bytes = readWhole(path, exists, why);
+    if (!exists)
+        return r;
+    if (!why.isEmpty()) {
+        r.status = ReadStatus::Damaged;
+        r.why = QStringLiteral("无法读取草稿文件 (%1)").arg(why);
+        return r;
+    }
+    r.status = decode(bytes, r.draft, &r.why) ? ReadStatus::Ok : ReadStatus::Damaged;
+    return r;
+}
+
+QString setAside(const QString &path, const QString &suffix, QString *why)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = QStringLiteral("%1.%2-%3").arg(path, suffix, stamp);
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = QStringLiteral("%1.%2-%3-%4").arg(path, suffix, stamp).arg(n);
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+        if (why)
+            *why = QStringLiteral("%1: %2").arg(path, systemError(errno));
+        return QString();
+    }
+    return target;
+}
+
+RemoveResult removeDraft(const QString &path, const QString &writer)
+{
+    RemoveResult r;
+    try {
+        const QString dir = folder();
+        if (dir.isEmpty() || !QFileInfo::exists(path))
+            return r;
+        FolderLock lock(dir);
+        if (!writer.isEmpty()) {
+            const ReadResult now = readDraft(path);
+            if (now.status == ReadStatus::Absent)
+                return r;
+            if (now.status == ReadStatus::Ok && now.draft.writer != writer) {
+                r.status = RemoveStatus::OtherWriter;
+                r.otherWritten = now.draft.written;
+                return r;
+            }
+        }
+        if (::unlink(QFile::encodeName(path).constData()) != 0) {
+            if (errno == ENOENT)
+                return r;
+            r.status = RemoveStatus::Failed;
+            r.why = QStringLiteral("%1: %2").arg(path, systemError(errno));
+            return r;
+        }
+        r.status = RemoveStatus::Removed;
+    } catch (const std::exception &e) {
+        r.status = RemoveStatus::Failed;
+        r.why = QString::fromLocal8Bit(e.what());
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+
+DraftWriter::DraftWriter(QObject *context, FailureFn onFailure)
+    : m_context(context), m_onFailure(std::move(onFailure)), m_thread([this] { run(); })
+{
+}
+
+DraftWriter::~DraftWriter()
+{
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void DraftWriter::submit(const QString &path, const Draft &draft)
+{
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        for (auto it = m_jobs.begin(); it != m_jobs.end();) {
+            if (it->path == path)
+                it = m_jobs.erase(it);
+            else
+                ++it;
+        }
+        m_jobs.push_back({path, draft});
+    }
+    m_wake.notify_all();
+}
+
+void DraftWriter::discard(const QString &path)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    for (auto it = m_jobs.begin(); it != m_jobs.end();) {
+        if (it->path == path)
+            it = m_jobs.erase(it);
+        else
+            ++it;
+    }
+}
+
+void DraftWriter::flush()
+{
+    std::unique_lock<std::mutex> g(m_mutex);
+    m_idle.wait(g, [this] { return m_jobs.empty() && !m_busy; });
+}
+
+void DraftWriter::run()
+{
+    std::unique_lock<std::mutex> g(m_mutex);
+    for (;;) {
+        m_wake.wait(g, [this] { return m_stop || !m_jobs.empty(); });
+        if (m_jobs.empty()) {
+            if (m_stop)
+                return;
+            continue;
+        }
+        Job job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        m_busy = true;
+        g.unlock();
+        QString failure;
+        try {
+            writeDraft(job.path, job.draft);
+        } catch (const std::exception &e) {
+            failure = QString::fromLocal8Bit(e.what());
+        }
+        if (!failure.isEmpty() && m_context && m_onFailure) {
+            FailureFn fn = m_onFailure;
+            QMetaObject::invokeMethod(
+                m_context.data(), [fn, path = job.path, failure] { fn(path, failure); }, Qt::QueuedConnection);
+        }
+        g.lock();
+        m_busy = false;
+        m_idle.notify_all();
+    }
+}
+
+} // namespace orva::drafts
