@@ -88,8 +88,10 @@ QString prepareAppPath(const Options &opt, QString *failed, bool *stored)
             *failed = QString::fromLocal8Bit(e.what());
         }
         if (!appPath.isEmpty()) {
+            // A folder typed in by hand may lack its final separator; the
+            // module's default location adds it the same way.
             *stored = true;
-            return appPath;
+            return withTrailingSeparator(appPath);
         }
         appPath = withTrailingSeparator(QDir::toNativeSeparators(
             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));

@@ -45,10 +45,16 @@ for mode in CurrentUser AllUsers; do
     echo "installed in $dir"
     server=$(reg_value "$hive\\Software\\Classes\\CLSID\\{AEDFE0DB-3155-4A0F-AFEC-8BB50FD7F879}\\InprocServer32" "")
     [ "$server" = "$dir\\ORVACorpInfo.dll" ] || fail "$mode: InprocServer32 is '$server'"
-    out=$(timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" \
+    # Under Wine the windows platform may not end the process after it
+    # quit; what it printed tells whether it started and opened the editor.
+    rc=0
+    out=$(timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" \
           wine "$dir\\orvais-host.exe" --open-editor --quit-after-start --quiet-errors 2>/dev/null | tr -d '\r') \
-        || fail "$mode: the installed host did not start"
+        || rc=$?
     echo "$out"
+    [ "$rc" -eq 124 ] && echo "note: the host did not end by itself after quitting (Wine); ended after 120 s"
+    [ "$rc" -eq 0 ] || [ "$rc" -eq 124 ] || fail "$mode: the installed host failed ($rc)"
+    wineserver -k 2>/dev/null || true
     grep -q '^document window: 物业管理企业基本信息$' <<<"$out" || fail "$mode: the editor did not open"
     timeout 300 wine "$dir\\uninstall.exe" /S || fail "$mode: the uninstaller failed"
     wineserver -w

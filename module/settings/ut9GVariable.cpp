@@ -155,10 +155,14 @@ QString GetDatabasePath()
     if (first == QLatin1Char('2'))
         return ReadRegString(QStringLiteral("DBServer")) + QLatin1Char(':')
             + ReadRegString(QStringLiteral("DBAlias"));
-    // Default location: nothing is inserted between AppPath and the file,
-    // AppPath ends with a separator. Stored so that the next resolution
-    // takes kind 1.
-    const QString path = ReadRegString(QStringLiteral("AppPath")) + DefaultDatabaseFile();
+    // Default location: AppPath ends with a separator, and the file follows
+    // it. A folder typed into the store by hand without its final separator
+    // gets one, so that the file lands inside that folder and not beside it.
+    // Stored so that the next resolution takes kind 1.
+    QString appPath = ReadRegString(QStringLiteral("AppPath"));
+    if (!appPath.isEmpty() && !appPath.endsWith(QLatin1Char('/')) && !appPath.endsWith(QLatin1Char('\\')))
+        appPath += QLatin1Char('/');
+    const QString path = appPath + DefaultDatabaseFile();
     WriteRegString(QStringLiteral("bLocalLink"), QStringLiteral("1"));
     WriteRegString(QStringLiteral("DBLocPath"), path);
     return path;

@@ -474,6 +474,23 @@ TEST(SettingsStore, AMalformedFileIsNeitherReadNorOverwrittenAndToldOnce)
     }
 }
 
+// A data folder typed into the store without its final separator: the
+// default database is made inside that folder, not beside it under a name
+// run together with the folder's.
+TEST(DatabasePath, DataFolderWithoutItsFinalSeparator)
+{
+    const QString def = QStringLiteral("/opt/orvais/") + orva::DefaultDatabaseFile();
+    for (const char *folder : {"/opt/orvais", "/opt/orvais/"}) {
+        SCOPED_TRACE(folder);
+        ConfigHome home;
+        home.store({{QStringLiteral("AppPath"), QString::fromLatin1(folder)}});
+        EXPECT_EQ(orva::GetDatabasePath(), def);
+        EXPECT_EQ(home.stored(QStringLiteral("DBLocPath")).toString(), def);
+        // The folder itself is left as the user wrote it.
+        EXPECT_EQ(home.stored(QStringLiteral("AppPath")).toString(), QString::fromLatin1(folder));
+    }
+}
+
 struct PathCase
 {
     const char *what;

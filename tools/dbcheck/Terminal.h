@@ -1,7 +1,9 @@
 #pragma once
 // The terminal the command runs in: text goes out in the terminal's own
-// encoding (the locale's, as nl_langinfo(CODESET) names it: GBK, GB18030,
-// UTF-8 ...), and answers are read from it, a password without echo.
+// encoding (Linux: the locale's, as nl_langinfo(CODESET) names it: GBK,
+// GB18030, UTF-8 ...; Windows: the console's code page, 936 on a Chinese
+// system), and answers are read from it, a password without echo.
+// Terminal_posix.cpp, Terminal_win.cpp.
 #include <QByteArray>
 #include <QString>
 

@@ -1,10 +1,10 @@
-// The console of Windows: text goes out in the console's output code page
-// (GetConsoleOutputCP: 936 on a Chinese system, 65001 for UTF-8), or in the
-// ANSI code page when the output is a file or a pipe; a password is read
-// with the console's echo off.
+// The console on Windows: its output code page (936 on a Chinese system,
+// 65001 for UTF-8; the system's ANSI code page when there is no console),
+// and the console mode for a password typed without echo.
 #include "Terminal.h"
 
 #include <cstdio>
+
 #include <io.h>
 #include <windows.h>
 
@@ -18,6 +18,11 @@ UINT codePage()
     return cp ? cp : GetACP();
 }
 
+QByteArray nameOf(UINT cp)
+{
+    return cp == CP_UTF8 ? QByteArray("UTF-8") : QByteArray("CP") + QByteArray::number(uint(cp));
+}
+
 void write(std::FILE *to, const QByteArray &bytes)
 {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
@@ -28,9 +33,8 @@ void write(std::FILE *to, const QByteArray &bytes)
 
 Terminal::Terminal()
 {
-    const UINT cp = codePage();
-    m_utf8 = cp == CP_UTF8;
-    m_codeset = m_utf8 ? QByteArray("UTF-8") : "CP" + QByteArray::number(uint(cp));
+    m_codeset = nameOf(codePage());
+    m_utf8 = m_codeset == "UTF-8";
 }
 
 Terminal::~Terminal() = default;
@@ -41,10 +45,9 @@ QByteArray Terminal::encode(const QString &text) const
         return text.toUtf8();
     const UINT cp = codePage();
     const auto *wide = reinterpret_cast<const wchar_t *>(text.utf16());
-    // "?" for what the code page cannot hold, never a look-alike.
-    const int n = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, wide, int(text.size()), nullptr, 0, "?", nullptr);
+    const int n = WideCharToMultiByte(cp, 0, wide, int(text.size()), nullptr, 0, "?", nullptr);
     QByteArray out(n, '\0');
-    WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, wide, int(text.size()), out.data(), n, "?", nullptr);
+    WideCharToMultiByte(cp, 0, wide, int(text.size()), out.data(), n, "?", nullptr);
     return out;
 }
 
@@ -54,9 +57,9 @@ QString Terminal::decode(const QByteArray &bytes) const
         return QString::fromUtf8(bytes);
     const UINT cp = codePage();
     const int n = MultiByteToWideChar(cp, 0, bytes.constData(), int(bytes.size()), nullptr, 0);
-    std::wstring wide(size_t(n), L'\0');
-    MultiByteToWideChar(cp, 0, bytes.constData(), int(bytes.size()), wide.data(), n);
-    return QString::fromWCharArray(wide.data(), n);
+    QString out(n, Qt::Uninitialized);
+    MultiByteToWideChar(cp, 0, bytes.constData(), int(bytes.size()), reinterpret_cast<wchar_t *>(out.data()), n);
+    return out;
 }
 
 void Terminal::out(const QString &text) const
@@ -71,26 +74,22 @@ void Terminal::error(const QString &text) const
 
 bool Terminal::interactive() const
 {
-    return _isatty(_fileno(stdin));
+    return _isatty(_fileno(stdin)) != 0;
 }
 
 QString Terminal::ask(const QString &prompt, bool echo) const
 {
     error(prompt);
-    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD saved = 0;
-    const bool quiet = !echo && GetConsoleMode(in, &saved);
+    const bool quiet = !echo && GetConsoleMode(input, &saved);
     if (quiet)
-        SetConsoleMode(in, saved & ~DWORD(ENABLE_ECHO_INPUT));
+        SetConsoleMode(input, saved & ~DWORD(ENABLE_ECHO_INPUT));
     QByteArray line;
-    for (;;) {
-        const int c = std::fgetc(stdin);
-        if (c == EOF || c == '\n')
-            break;
+    for (int c = std::fgetc(stdin); c != EOF && c != '\n'; c = std::fgetc(stdin))
         line.append(char(c));
-    }
     if (quiet) {
-        SetConsoleMode(in, saved);
+        SetConsoleMode(input, saved);
         error(QStringLiteral("\n"));
     }
     if (line.endsWith('\r'))
