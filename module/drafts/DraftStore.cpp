@@ -1,5 +1,6 @@
 #include "DraftStore.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -7,28 +8,13 @@
 #include <QRandomGenerator>
 #include <QUrl>
 
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "FileOps.h"
 
 namespace orva::drafts {
 
 namespace {
-
-QString systemError(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
-[[noreturn]] void fail(const QString &what, const QString &path, int err)
-{
-    throw std::runtime_error(QStringLiteral("%1 %2: %3").arg(what, path, systemError(err)).toStdString());
-}
 
 // The folder, made (0700) when missing; throws when it cannot be.
 QString madeFolder()
@@ -36,77 +22,8 @@ QString madeFolder()
     const QString dir = folder();
     if (dir.isEmpty())
         throw std::runtime_error("no home folder (HOME and XDG_STATE_HOME are not set)");
-    const QByteArray path = QFile::encodeName(dir);
-    // Each missing part is made for the user only.
-    QByteArray part;
-    for (const QByteArray &piece : path.split('/')) {
-        if (piece.isEmpty()) {
-            if (part.isEmpty())
-                part = "/";
-            continue;
-        }
-        if (!part.endsWith('/'))
-            part += '/';
-        part += piece;
-        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
-            fail(QStringLiteral("无法创建文件夹"), QFile::decodeName(part), errno);
-    }
+    fileops::makeFolder(dir);
     return dir;
-}
-
-// The kernel's advisory lock on the folder's lock file, held for the life
-// of the object; it goes with its holder, also when that is killed.
-class FolderLock
-{
-public:
-    explicit FolderLock(const QString &dir)
-    {
-        const QByteArray name = QFile::encodeName(dir + QStringLiteral("/.lock"));
-        m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0)
-            fail(QStringLiteral("无法打开锁文件"), QFile::decodeName(name), errno);
-        while (::flock(m_fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                const int err = errno;
-                ::close(m_fd);
-                fail(QStringLiteral("无法锁定"), QFile::decodeName(name), err);
-            }
-        }
-    }
-    ~FolderLock() { ::close(m_fd); } // closing releases the lock
-    FolderLock(const FolderLock &) = delete;
-    FolderLock &operator=(const FolderLock &) = delete;
-
-private:
-    int m_fd = -1;
-};
-
-void writeAll(int fd, const QByteArray &bytes, const QString &path)
-{
-    const char *p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(QStringLiteral("无法写入"), path, errno);
-        }
-        p += n;
-        left -= n;
-    }
-}
-
-void syncFolder(const QString &dir)
-{
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        fail(QStringLiteral("无法打开文件夹"), dir, errno);
-    const int rc = ::fsync(fd);
-    const int err = errno;
-    ::close(fd);
-    if (rc != 0 && err != EINVAL)
-        fail(QStringLiteral("无法写入磁盘"), dir, err);
 }
 
 QByteArray readWhole(const QString &path, bool &exists, QString &why)
@@ -165,7 +82,7 @@ QString fileFor(const QString &location, const QString &table, const QString &ke
 
 QString writerToken()
 {
-    return QStringLiteral("%1-%2").arg(::getpid()).arg(QRandomGenerator::system()->generate64(), 16, 16,
+    return QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(QRandomGenerator::system()->generate64(), 16, 16,
                                                         QLatin1Char('0'));
 }
 
@@ -173,31 +90,7 @@ void writeDraft(const QString &path, const Draft &draft)
 {
     const QByteArray bytes = encode(draft);
     const QString dir = madeFolder();
-    QByteArray temp = QFile::encodeName(dir + QStringLiteral("/.writing-XXXXXX"));
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC); // 0600
-    if (fd < 0)
-        fail(QStringLiteral("无法创建草稿文件"), dir, errno);
-    const QString tempName = QFile::decodeName(temp);
-    try {
-        writeAll(fd, bytes, tempName);
-        if (::fsync(fd) != 0)
-            fail(QStringLiteral("无法写入磁盘"), tempName, errno);
-        if (::close(fd) != 0)
-            fail(QStringLiteral("无法写入"), tempName, errno);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temp.constData());
-        throw;
-    }
-    try {
-        FolderLock lock(dir);
-        if (::rename(temp.constData(), QFile::encodeName(path).constData()) != 0)
-            fail(QStringLiteral("无法保存草稿文件"), path, errno);
-    } catch (...) {
-        ::unlink(temp.constData());
-        throw;
-    }
-    syncFolder(dir);
+    fileops::writeFileDurably(dir, path, bytes);
 }
 
 ReadResult readDraft(const QString &path)
@@ -223,11 +116,8 @@ QString setAside(const QString &path, const QString &suffix, QString *why)
     QString target = QStringLiteral("%1.%2-%3").arg(path, suffix, stamp);
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = QStringLiteral("%1.%2-%3-%4").arg(path, suffix, stamp).arg(n);
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
-        if (why)
-            *why = QStringLiteral("%1: %2").arg(path, systemError(errno));
+    if (fileops::renameFile(path, target, why) != fileops::Outcome::Done)
         return QString();
-    }
     return target;
 }
 
@@ -238,7 +128,7 @@ RemoveResult removeDraft(const QString &path, const QString &writer)
         const QString dir = folder();
         if (dir.isEmpty() || !QFileInfo::exists(path))
             return r;
-        FolderLock lock(dir);
+        fileops::FolderLock lock(dir);
         if (!writer.isEmpty()) {
             const ReadResult now = readDraft(path);
             if (now.status == ReadStatus::Absent)
@@ -249,12 +139,14 @@ RemoveResult removeDraft(const QString &path, const QString &writer)
                 return r;
             }
         }
-        if (::unlink(QFile::encodeName(path).constData()) != 0) {
-            if (errno == ENOENT)
-                return r;
-            r.status = RemoveStatus::Failed;
-            r.why = QStringLiteral("%1: %2").arg(path, systemError(errno));
+        switch (fileops::removeFile(path, &r.why)) {
+        case fileops::Outcome::Absent:
             return r;
+        case fileops::Outcome::Failed:
+            r.status = RemoveStatus::Failed;
+            return r;
+        case fileops::Outcome::Done:
+            break;
         }
         r.status = RemoveStatus::Removed;
     } catch (const std::exception &e) {

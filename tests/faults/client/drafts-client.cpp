@@ -42,8 +42,7 @@
 
 #include <cstdio>
 
-#include <csignal>
-#include <sys/prctl.h>
+#include "native/Process.h"
 
 namespace {
 
@@ -98,7 +97,7 @@ bool waitForDraft(const QString &path, const std::function<bool(const orva::draf
 
 int main(int argc, char **argv)
 {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    native::endWithParent();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
