@@ -13,11 +13,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "native/Process.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <thread>
+
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace orva::drafts;
 
@@ -132,11 +135,15 @@ TEST(DraftStore, WrittenForTheUserOnlyReadBackRemovedByItsWriter)
     EXPECT_EQ(readDraft(path).status, ReadStatus::Absent);
     const Draft d = sample(QStringLiteral("甲"), QStringLiteral("window-a"));
     writeDraft(path, d);
+#ifndef _WIN32
+    // The POSIX permission bits (on Windows the folder in the user's profile
+    // gives its own access to the files made in it).
     struct stat st{};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(QFile::encodeName(home.draftsPath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
     const ReadResult r = readDraft(path);
     ASSERT_EQ(r.status, ReadStatus::Ok);
     EXPECT_EQ(r.draft, d);
@@ -215,13 +222,14 @@ TEST(DraftStore, TwoProcessesNeverTearTheDraft)
     testsupport::ConfigHome home;
     const QString path = fileFor(QStringLiteral("/data/x.fdb"), QStringLiteral("t"), QString());
     writeDraft(path, sample(QStringLiteral("start")));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        for (int i = 0; i < 300; ++i)
-            writeDraft(path, sample(QStringLiteral("child %1").arg(i), QStringLiteral("child")));
-        ::_exit(0);
-    }
+    // The other process (the state folder reaches it in the environment).
+    const std::filesystem::path out = std::filesystem::path(home.statePath().toStdWString()) / "writer.out";
+    int childExit = -2;
+    std::thread child([&] {
+        childExit = native::runProgram({ORVA_DRAFTS_WRITER, QFile::encodeName(path).toStdString(), "300", "child",
+                                        "child"},
+                                       out, std::filesystem::path(out).replace_extension(".err"));
+    });
     int torn = 0, reads = 0;
     for (int i = 0; i < 300; ++i) {
         writeDraft(path, sample(QStringLiteral("parent %1").arg(i), QStringLiteral("parent")));
@@ -230,9 +238,8 @@ TEST(DraftStore, TwoProcessesNeverTearTheDraft)
         if (r.status != ReadStatus::Ok)
             ++torn;
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    child.join();
+    EXPECT_EQ(childExit, 0);
     EXPECT_EQ(torn, 0) << "of " << reads << " reads";
     const ReadResult last = readDraft(path);
     ASSERT_EQ(last.status, ReadStatus::Ok);

@@ -72,7 +72,7 @@ struct MessageRequest
     // Buttons shown under captions of their own ("恢复" on Yes), by button.
     std::vector<std::pair<MsgDlgBtn, QString>> buttonCaptions;
     // The caption the box shows on a button.
-    QString captionOfButton(MsgDlgBtn b) const;
+    FORMKIT_EXPORT QString captionOfButton(MsgDlgBtn b) const;
 };
 
 // Shows text in a modal box and returns the result of the button pressed;
