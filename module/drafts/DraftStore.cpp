@@ -26,21 +26,6 @@ QString madeFolder()
     return dir;
 }
 
-QByteArray readWhole(const QString &path, bool &exists, QString &why)
-{
-    exists = true;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        exists = f.exists();
-        why = f.errorString();
-        return QByteArray();
-    }
-    QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        why = f.errorString();
-    return bytes;
-}
-
 } // namespace
 
 QString folder()
@@ -98,7 +83,7 @@ ReadResult readDraft(const QString &path)
     ReadResult r;
     bool exists = true;
     QString why;
-    const QByteArray bytes = readWhole(path, exists, why);
+    const QByteArray bytes = fileops::readWholeFile(path, exists, why);
     if (!exists)
         return r;
     if (!why.isEmpty()) {

@@ -32,6 +32,10 @@ private:
 // the file at path is the old one or the new one, never a part of either.
 void writeFileDurably(const QString &dir, const QString &path, const QByteArray &bytes);
 
+// The whole file; exists is false when there is none, why the reason when
+// it could not be read.
+QByteArray readWholeFile(const QString &path, bool &exists, QString &why);
+
 enum class Outcome { Done, Absent, Failed };
 
 // Deletes the file; why gets "path: reason" when it failed.

@@ -125,6 +125,21 @@ void writeFileDurably(const QString &dir, const QString &path, const QByteArray 
     syncFolder(dir);
 }
 
+QByteArray readWholeFile(const QString &path, bool &exists, QString &why)
+{
+    exists = true;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        exists = f.exists();
+        why = f.errorString();
+        return QByteArray();
+    }
+    QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        why = f.errorString();
+    return bytes;
+}
+
 Outcome removeFile(const QString &path, QString *why)
 {
     if (::unlink(QFile::encodeName(path).constData()) == 0)

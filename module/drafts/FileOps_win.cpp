@@ -1,14 +1,17 @@
 #include "FileOps.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QThread>
 
 #include <stdexcept>
+#include <string>
 
 #include <windows.h>
+#include <sddl.h>
 
 namespace orva::drafts::fileops {
 
@@ -37,6 +40,51 @@ bool passing(DWORD err)
 {
     return err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION;
 }
+
+// A security descriptor whose protected access list gives the current user
+// full access and nobody else any (nothing inherited from the folder).
+class OwnerOnly
+{
+public:
+    OwnerOnly()
+    {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+            return;
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        std::string buffer(size, '\0');
+        wchar_t *sid = nullptr;
+        if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)
+            && ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid, &sid)) {
+            const std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
+            LocalFree(sid);
+            ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                 &m_descriptor, nullptr);
+        }
+        CloseHandle(token);
+    }
+    ~OwnerOnly()
+    {
+        if (m_descriptor)
+            LocalFree(m_descriptor);
+    }
+    OwnerOnly(const OwnerOnly &) = delete;
+    OwnerOnly &operator=(const OwnerOnly &) = delete;
+
+    // Null when the descriptor could not be made: nothing is created then.
+    SECURITY_ATTRIBUTES *attributes()
+    {
+        if (!m_descriptor)
+            return nullptr;
+        m_attributes = {sizeof m_attributes, m_descriptor, FALSE};
+        return &m_attributes;
+    }
+
+private:
+    PSECURITY_DESCRIPTOR m_descriptor = nullptr;
+    SECURITY_ATTRIBUTES m_attributes{};
+};
 
 template <typename Call>
 BOOL retried(Call call)
@@ -68,8 +116,7 @@ void writeAll(HANDLE h, const QByteArray &bytes, const QString &path)
 
 void makeFolder(const QString &dir)
 {
-    // The missing parts, from the outermost in; the folders inherit the
-    // user's own permissions of the profile they are made in.
+    // The missing parts, from the outermost in, each for the user only.
     QStringList missing;
     for (QString part = QDir::cleanPath(dir); !part.isEmpty() && !QFileInfo(part).isDir();) {
         missing.prepend(part);
@@ -78,9 +125,12 @@ void makeFolder(const QString &dir)
             break;
         part = up;
     }
+    OwnerOnly owner;
     for (const QString &part : std::as_const(missing)) {
         const QString n = native(part);
-        if (!CreateDirectoryW(wide(n), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        if (!owner.attributes())
+            fail(QStringLiteral("无法创建文件夹"), n, GetLastError());
+        if (!CreateDirectoryW(wide(n), owner.attributes()) && GetLastError() != ERROR_ALREADY_EXISTS)
             fail(QStringLiteral("无法创建文件夹"), n, GetLastError());
     }
 }
@@ -112,12 +162,15 @@ FolderLock::~FolderLock()
 void writeFileDurably(const QString &dir, const QString &path, const QByteArray &bytes)
 {
     QString temp;
+    OwnerOnly owner;
+    if (!owner.attributes())
+        fail(QStringLiteral("无法创建草稿文件"), native(dir), GetLastError());
     HANDLE h = INVALID_HANDLE_VALUE;
     for (int tries = 0; h == INVALID_HANDLE_VALUE; ++tries) {
         temp = native(QStringLiteral("%1/.writing-%2")
                           .arg(dir)
                           .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')));
-        h = CreateFileW(wide(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        h = CreateFileW(wide(temp), GENERIC_WRITE, 0, owner.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || tries >= 100))
             fail(QStringLiteral("无法创建草稿文件"), native(dir), GetLastError());
     }
@@ -147,6 +200,27 @@ void writeFileDurably(const QString &dir, const QString &path, const QByteArray 
         DeleteFileW(wide(temp));
         throw;
     }
+}
+
+QByteArray readWholeFile(const QString &path, bool &exists, QString &why)
+{
+    exists = true;
+    QFile f(path);
+    // While another process puts a new draft in its place, the file cannot
+    // be opened for a moment; that is tried again for up to a second.
+    for (int tries = 0; !f.open(QIODevice::ReadOnly); ++tries) {
+        exists = f.exists();
+        if (!exists || tries >= 100) {
+            why = f.errorString();
+            return QByteArray();
+        }
+        QThread::msleep(10);
+    }
+    exists = true;
+    QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        why = f.errorString();
+    return bytes;
 }
 
 Outcome removeFile(const QString &path, QString *why)

@@ -118,12 +118,15 @@ TEST_F(Drafts, EntriesAreOfferedBackAndStoredBySave)
     EXPECT_EQ(d.entered.value(QStringLiteral("OFFICEADDRESS")).toString(), QStringLiteral("深圳市福田区福华路1号"));
     EXPECT_EQ(d.base.value(QStringLiteral("CORPNAME")).toString(), kStoredName);
     EXPECT_FALSE(d.newRecord);
-    // The user's own file, readable by the user only.
+#ifndef _WIN32
+    // The user's own file, readable by the user only (the POSIX permission
+    // bits; on Windows an access list naming the user, which stat cannot show).
     struct stat st{};
     ASSERT_EQ(::stat(QFile::encodeName(draftFile()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(draftFile()).absolutePath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
 
     fk::testing::ScriptedMessages msgs({fk::mrYes});
     closeAndReopen();

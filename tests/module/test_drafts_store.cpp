@@ -136,8 +136,8 @@ TEST(DraftStore, WrittenForTheUserOnlyReadBackRemovedByItsWriter)
     const Draft d = sample(QStringLiteral("甲"), QStringLiteral("window-a"));
     writeDraft(path, d);
 #ifndef _WIN32
-    // The POSIX permission bits (on Windows the folder in the user's profile
-    // gives its own access to the files made in it).
+    // The POSIX permission bits (on Windows an access list naming the user,
+    // which stat cannot show).
     struct stat st{};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
