@@ -13,6 +13,7 @@
 #include "formkit/FileDialog.h"
 #include "formkit/DosMove.h"
 #include "formkit/ImageToolBar.h"
+#include "formkit/WaitCursor.h"
 #include "formkit/ImageView.h"
 #include "formkit/JpegWriter.h"
 #include "formkit/MessageDlg.h"
@@ -119,24 +120,7 @@ private:
 
 // The wait cursor while a picture is converted; restored before a message
 // is shown and at the latest when the import ends.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { restore(); }
-    void restore()
-    {
-        if (m_on) {
-            m_on = false;
-            QApplication::restoreOverrideCursor();
-        }
-    }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-
-private:
-    bool m_on = true;
-};
+using fk::WaitCursor;
 
 // Keeps the four change buttons disabled while an import runs, so that no
 // second import starts; they are enabled again however the import ends.
