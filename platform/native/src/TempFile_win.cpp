@@ -1,60 +1,15 @@
 #include "native/TempFile.h"
+#include "native/OwnerOnly.h"
 
 #include "WinText.h"
 
 #include <random>
 
 #include <windows.h>
-#include <sddl.h>
 
 namespace native {
 
 namespace {
-
-// A security descriptor whose protected access list gives the current user
-// full access and nobody else any (nothing inherited from the folder).
-class OwnerOnly
-{
-public:
-    OwnerOnly()
-    {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-            return;
-        DWORD size = 0;
-        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-        std::string buffer(size, '\0');
-        wchar_t *sid = nullptr;
-        if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)
-            && ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid, &sid)) {
-            const std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
-            LocalFree(sid);
-            ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                                 &m_descriptor, nullptr);
-        }
-        CloseHandle(token);
-    }
-    ~OwnerOnly()
-    {
-        if (m_descriptor)
-            LocalFree(m_descriptor);
-    }
-    OwnerOnly(const OwnerOnly &) = delete;
-    OwnerOnly &operator=(const OwnerOnly &) = delete;
-
-    // Null when the descriptor could not be made: nothing is created then.
-    SECURITY_ATTRIBUTES *attributes()
-    {
-        if (!m_descriptor)
-            return nullptr;
-        m_attributes = {sizeof m_attributes, m_descriptor, FALSE};
-        return &m_attributes;
-    }
-
-private:
-    PSECURITY_DESCRIPTOR m_descriptor = nullptr;
-    SECURITY_ATTRIBUTES m_attributes{};
-};
 
 std::wstring randomLetters()
 {
