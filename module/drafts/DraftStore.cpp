@@ -143,6 +143,13 @@ RemoveResult removeDraft(const QString &path, const QString &writer)
 
 // ---------------------------------------------------------------------------
 
+void DraftWriter::writeNow(const QString &path, const Draft &draft)
+{
+    discard(path);
+    flush();
+    writeDraft(path, draft);
+}
+
 DraftWriter::DraftWriter(QObject *context, FailureFn onFailure)
     : m_context(context), m_onFailure(std::move(onFailure)), m_thread([this] { run(); })
 {

@@ -86,6 +86,10 @@ public:
     void discard(const QString &path);
     // Returns once everything submitted before has been written or failed.
     void flush();
+    // Writes the draft on the caller's thread, after what was queued before
+    // for other files, in place of anything queued for this one; throws
+    // when it cannot be written.
+    void writeNow(const QString &path, const Draft &draft);
 
 private:
     struct Job

@@ -266,10 +266,8 @@ void TFm_CorpInfo::WriteDraft(bool wait)
         m_draft->writer->submit(path, d);
         return;
     }
-    m_draft->writer->discard(path);
-    m_draft->writer->flush();
     try {
-        drafts::writeDraft(path, d);
+        m_draft->writer->writeNow(path, d);
     } catch (const std::exception &e) {
         if (!m_draft->failureTold) {
             m_draft->failureTold = true;

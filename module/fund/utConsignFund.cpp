@@ -642,10 +642,8 @@ void TfrmConsignFund::WriteDraft(bool wait)
         m_draft->writer->submit(path, d);
         return;
     }
-    m_draft->writer->discard(path);
-    m_draft->writer->flush();
     try {
-        drafts::writeDraft(path, d);
+        m_draft->writer->writeNow(path, d);
     } catch (const std::exception &) {
         // Told once by the writer's own failures; a last write as the
         // dialog goes has nobody left to tell.
