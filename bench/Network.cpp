@@ -40,6 +40,7 @@ Figures measure(Relay &relay, const std::function<void()> &fn)
     Figures f;
     relay.resetCounts();
     const bool verbose = qEnvironmentVariableIsSet("ORVA_BENCH_VERBOSE");
+    relay.setTracing(verbose);
     auto prev = fbd::setTraceHandler([&](const fbd::TraceEvent &e) {
         if (e.kind != fbd::TraceEvent::Closed)
             ++f.statements;
@@ -61,6 +62,11 @@ Figures measure(Relay &relay, const std::function<void()> &fn)
     f.ms = t.nsecsElapsed() / 1e6;
     fbd::setTraceHandler(prev);
     f.counts = relay.counts();
+    if (verbose)
+        for (const Relay::Turn &turn : relay.takeTurns())
+            std::printf("  turn %3llu: %6llu up %7llu down  %s  ->  %s\n", (unsigned long long)turn.number,
+                        (unsigned long long)turn.toServer, (unsigned long long)turn.fromServer,
+                        turn.clientOps.c_str(), turn.serverOps.c_str());
     return f;
 }
 

@@ -7,6 +7,7 @@
 #include <deque>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -67,10 +68,145 @@ struct Conn
     int client = -1, server = -1;
     Pipe up, down; // client -> server, server -> client
     bool answered = true; // the last bytes moved were the server's (a new send is a turn)
+    bool answerStarted = false; // the server's answer to the current turn has begun
+    long turnIndex = -1; // of the current turn in the trace
     bool closed = false;
 };
 
+const char *opName(std::uint32_t op)
+{
+    static const char *const names[] = {
+        "void", "connect", "exit", "accept", "reject", "protocol", "disconnect", "credit", "continuation",
+        "response", "open_file", "create_file", "close_file", "read_page", "write_page", "lock", "convert_lock",
+        "release_lock", "blocking", "attach", "create", "detach", "compile", "start", "start_and_send", "send",
+        "receive", "unwind", "release", "transaction", "commit", "rollback", "prepare", "reconnect", "create_blob",
+        "open_blob", "get_segment", "put_segment", "cancel_blob", "close_blob", "info_database", "info_request",
+        "info_transaction", "info_blob", "batch_segments", "mgr_set_affinity", "mgr_clear_affinity", "mgr_report",
+        "que_events", "cancel_events", "commit_retaining", "prepare2", "event", "connect_request", "aux_connect",
+        "ddl", "open_blob2", "create_blob2", "get_slice", "put_slice", "slice", "seek_blob", "allocate_statement",
+        "execute", "exec_immediate", "fetch", "fetch_response", "free_statement", "prepare_statement", "set_cursor",
+        "info_sql", "dummy", "response_piggyback", "start_and_receive", "start_send_and_receive", "exec_immediate2",
+        "execute2", "insert", "sql_response", "transact", "transact_response", "drop_database", "service_attach",
+        "service_detach", "service_info", "service_start", "rollback_retaining", "update_account_info",
+        "authenticate_user", "partial", "trusted_auth", "cancel", "cont_auth", "ping", "accept_data",
+        "abort_aux_connection", "crypt", "crypt_key_callback", "cond_accept"};
+    return op < sizeof names / sizeof *names ? names[op] : nullptr;
+}
+
 } // namespace
+
+std::string Relay::wireOperations(const char *data, size_t size)
+{
+    // XDR: big-endian 4-byte words; a counted string is its length and its
+    // bytes padded to a multiple of four.
+    size_t pos = 0;
+    bool ok = true;
+    auto word = [&]() -> std::uint32_t {
+        if (pos + 4 > size) {
+            ok = false;
+            return 0;
+        }
+        const auto *b = reinterpret_cast<const unsigned char *>(data + pos);
+        pos += 4;
+        return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
+    };
+    auto words = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            word();
+    };
+    auto counted = [&] {
+        const std::uint32_t n = word();
+        pos += (size_t(n) + 3) & ~size_t(3);
+        if (pos > size)
+            ok = false;
+    };
+    std::string out;
+    while (ok && pos + 4 <= size) {
+        const std::uint32_t op = word();
+        const char *name = opName(op);
+        if (!name) {
+            out += " ?";
+            break;
+        }
+        if (!out.empty())
+            out += ' ';
+        out += name;
+        switch (op) {
+        case 67: // free_statement: statement, option
+            words(2);
+            break;
+        case 28: case 30: case 31: case 39: case 50: case 86: case 62: case 38: // one object
+            words(1);
+            break;
+        case 65: // fetch: statement, blr, message number, count
+            words(1);
+            counted();
+            words(2);
+            break;
+        case 36: // get_segment: blob, length, segment
+            words(2);
+            counted();
+            break;
+        case 56: case 57: // open_blob2, create_blob2: transaction, blob id, parameters
+            words(3);
+            counted();
+            break;
+        case 40: case 41: case 42: case 43: case 70: // info: object, incarnation, items, buffer length
+            words(2);
+            counted();
+            words(1);
+            break;
+        case 68: // prepare_statement: transaction, statement, dialect, text, items, buffer length
+            words(3);
+            counted();
+            counted();
+            words(1);
+            break;
+        case 29: // transaction: database, parameters
+            words(1);
+            counted();
+            break;
+        case 63: case 76: { // execute, execute2: statement, transaction, blr, message number, messages
+            words(2);
+            counted();
+            words(1);
+            if (word() != 0) {
+                out += "(message)";
+                return out; // the message's layout is the statement's
+            }
+            if (op == 76) {
+                counted();
+                words(1);
+            }
+            break;
+        }
+        case 75: // exec_immediate2: the statement's text, then the messages
+            words(2);
+            counted();
+            out += "(message)";
+            return out;
+        case 37: case 44: // put_segment, batch_segments: blob, length, segment
+            words(2);
+            counted();
+            break;
+        default:
+            return out; // layout not read: what follows is not named
+        }
+    }
+    return out;
+}
+
+void Relay::setTracing(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_countsMutex);
+    m_tracing = on;
+}
+
+std::vector<Relay::Turn> Relay::takeTurns()
+{
+    std::lock_guard<std::mutex> lock(m_countsMutex);
+    return std::exchange(m_turns, {});
+}
 
 struct Relay::State
 {
@@ -141,6 +277,7 @@ void Relay::resetCounts()
 {
     std::lock_guard<std::mutex> lock(m_countsMutex);
     m_counts = Counts{};
+    m_turns.clear();
 }
 
 void Relay::run()
@@ -268,12 +405,28 @@ void Relay::run()
             std::lock_guard<std::mutex> lock(m_countsMutex);
             if (fromClient) {
                 m_counts.toServer += std::uint64_t(n);
-                if (c->answered)
+                if (c->answered) {
                     ++m_counts.turns;
+                    c->answerStarted = false;
+                    c->turnIndex = -1;
+                    if (m_tracing) {
+                        c->turnIndex = long(m_turns.size());
+                        m_turns.push_back({m_counts.turns, 0, 0, wireOperations(buf, size_t(n)), {}});
+                    }
+                }
+                if (c->turnIndex >= 0 && size_t(c->turnIndex) < m_turns.size())
+                    m_turns[size_t(c->turnIndex)].toServer += std::uint64_t(n);
                 c->answered = false;
             } else {
                 m_counts.fromServer += std::uint64_t(n);
                 c->answered = true;
+                if (c->turnIndex >= 0 && size_t(c->turnIndex) < m_turns.size()) {
+                    Turn &t = m_turns[size_t(c->turnIndex)];
+                    t.fromServer += std::uint64_t(n);
+                    if (!c->answerStarted)
+                        t.serverOps = wireOperations(buf, size_t(n));
+                }
+                c->answerStarted = true;
             }
         }
     }

@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace bench {
 
@@ -52,6 +54,23 @@ public:
     Counts counts() const;
     void resetCounts();
 
+    // While tracing, every turn is recorded with the Firebird wire
+    // operations at the start of the client's send (the packets a lazy
+    // client library sends in one go, named as far as their layout can be
+    // read without the statement's message format) and the operation of the
+    // server's answer. Readable only when the link is not encrypted (the
+    // server's WireCrypt = Disabled).
+    struct Turn
+    {
+        std::uint64_t number = 0;
+        std::uint64_t toServer = 0, fromServer = 0;
+        std::string clientOps, serverOps;
+    };
+    void setTracing(bool on);
+    std::vector<Turn> takeTurns();
+    // The names of the operations at the start of one send.
+    static std::string wireOperations(const char *data, size_t size);
+
 private:
     struct State;
     void run();
@@ -66,6 +85,8 @@ private:
     std::atomic<bool> m_drop{false};
     mutable std::mutex m_countsMutex;
     Counts m_counts;
+    bool m_tracing = false;
+    std::vector<Turn> m_turns;
     std::thread m_thread;
 };
 

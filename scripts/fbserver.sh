@@ -29,6 +29,11 @@ UdfAccess = None
 RemoteBindAddress = 127.0.0.1
 SecurityDatabase = $dir/security3.fdb
 EOF
+  # ORVA_FBSERVER_WIRECRYPT=Disabled: the link in the clear, for a look at
+  # the wire operations the relay of the benchmark names.
+  if [ -n "${ORVA_FBSERVER_WIRECRYPT:-}" ]; then
+    echo "WireCrypt = $ORVA_FBSERVER_WIRECRYPT" >>"$dir/root/firebird.conf"
+  fi
   cat >"$dir/root/databases.conf" <<EOF
 security.db = $dir/security3.fdb
 {

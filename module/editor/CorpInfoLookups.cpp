@@ -2,6 +2,7 @@
 // cascade, and the after-open step of the enterprise record.
 #include "Fm_CorpInfo.h"
 
+#include "db/Columns.h"
 #include "db/Statements.h"
 
 #include "fbdata/DataSource.h"
@@ -139,6 +140,7 @@ int TFm_CorpInfo::StoredRecordCount()
 {
     IBQ_Temp->close();
     IBQ_Temp->setSql(db::kCorpInfoCount);
+    IBQ_Temp->setSingletonColumns(db::columns::count("COUNT"));
     IBQ_Temp->open();
     const int n = IBQ_Temp->isEmpty() ? 0 : int(IBQ_Temp->fields().front()->asInteger());
     IBQ_Temp->close();

@@ -3,6 +3,7 @@
 // three memos, and staff names.
 #include "Fm_CorpInfo.h"
 
+#include "db/Columns.h"
 #include "db/Statements.h"
 
 #include "fbdata/Query.h"
@@ -77,6 +78,7 @@ void TFm_CorpInfo::GetStaffName(qint64 StaffSeq, QString &Name)
 {
     IBQ_Temp->close();
     IBQ_Temp->setSql(db::staffNameSql(StaffSeq));
+    IBQ_Temp->setSingletonColumns(db::columns::staffName());
     IBQ_Temp->open();
     if (!IBQ_Temp->isEmpty())
         Name = IBQ_Temp->fieldByName(QStringLiteral("name"))->asString();

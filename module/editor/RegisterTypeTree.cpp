@@ -4,6 +4,7 @@
 #include "Fm_CorpInfo.h"
 #include "RegisterTypeTree.h"
 
+#include "db/Columns.h"
 #include "db/Statements.h"
 
 #include "fbdata/DataSet.h"
@@ -168,6 +169,8 @@ void TFm_CorpInfo::ShowRegisterTypeText(fk::TreeViewEdit *TreeEdit, const QStrin
 {
     IBQ_Temp->close();
     IBQ_Temp->setSql(db::selectByCode(TableName, CodeColumn));
+    if (TableName == db::kRegisterTable)
+        IBQ_Temp->setSingletonColumns(db::columns::sameAs(*IBQ_Register));
     IBQ_Temp->paramByName(QStringLiteral("TargetFieldName")).setString(Code);
     IBQ_Temp->open();
     QString text;
@@ -186,6 +189,7 @@ QString TFm_CorpInfo::RegisterTypeTextOf(const QString &Code)
     q.setDatabase(IBQ_CorpInfo->database());
     q.setTransaction(IBTransaction1);
     q.setSql(db::selectByCode(db::kRegisterTable, db::kRegisterCode));
+    q.setSingletonColumns(db::columns::sameAs(*IBQ_Register));
     q.paramByName(QStringLiteral("TargetFieldName")).setString(Code);
     q.open();
     if (q.isEmpty())

@@ -4,6 +4,7 @@
 #include "RecordMerge.h"
 #include "ut9GVariable.h"
 
+#include "db/Columns.h"
 #include "db/Statements.h"
 
 #include "fbdata/Connection.h"
@@ -313,10 +314,13 @@ Merge mergeWithStoredRow(TFm_CorpInfo &w, std::array<bool, 5> &write, int &rows)
         if (rec->state() == fbd::DataSetState::Insert) {
             now->close();
             now->setSql(db::kNewRecordLock);
+            now->setSingletonColumns(db::columns::pictureSlot());
             now->open();
         }
         now->close();
         now->setSql(db::kCorpInfoSelectLocked);
+        // The same columns as the record's own select: one request.
+        now->setSingletonColumns(db::columns::sameAs(*rec));
         now->open();
         rows = now->recordCount();
         if (rows > 1) {
@@ -347,6 +351,7 @@ Merge mergeWithStoredRow(TFm_CorpInfo &w, std::array<bool, 5> &write, int &rows)
             pic.setDatabase(rec->database());
             pic.setTransaction(w.IBTransaction1);
             pic.setSql(db::pictureLockedSql(slot));
+            pic.setSingletonColumns(db::columns::pictureRow());
             pic.open();
             if (!pic.isEmpty() && !pic.fieldByName(QStringLiteral("CORPPIC"))->isNull())
                 theirsBytes[size_t(slot)] = pic.fieldByName(QStringLiteral("CORPPIC"))->asBytes();
@@ -641,6 +646,7 @@ bool TFm_CorpInfo::SaveCorpInfo()
             auto fillStaff = [this](const QString &role, const QString &column, QLineEdit *nameEdit) {
                 IBQ_Temp->close();
                 IBQ_Temp->setSql(db::staffWithRoleSql(role));
+                IBQ_Temp->setSingletonColumns(db::columns::staffWithRole());
                 IBQ_Temp->open();
                 // The first row the database returns counts.
                 fbd::Field *name = IBQ_Temp->fieldByName(QStringLiteral("Name"));

@@ -179,6 +179,24 @@ void SetDateFormats()
     f.longTimeFormat = QStringLiteral("HH:mm:ss");
 }
 
+namespace {
+
+std::vector<fbd::FieldDef> identityColumns()
+{
+    std::vector<fbd::FieldDef> out;
+    for (const auto &[name, chars] : {std::pair{"CORPCODE", 20}, {"FULLCORPCODE", 20}, {"DBVERSION", 10},
+                                      {"CORPNAME", 100}}) {
+        fbd::FieldDef d;
+        d.name = QString::fromLatin1(name);
+        d.kind = fbd::FieldKind::String;
+        d.size = chars;
+        out.push_back(d);
+    }
+    return out;
+}
+
+} // namespace
+
 bool SaveCorpIdentity()
 {
     if (!DM0Data || !DM0Data->IBD)
@@ -196,6 +214,9 @@ bool SaveCorpIdentity()
     st.setSql(QStringLiteral("select a.CORPCODE, a.FullCorpCode, a.DBVERSION, b.corpname "
                              "from tbsysinfo a join tbWYCorpBasicInfo b "
                              "on a.fullcorpcode = b.fullcorpcode"));
+    // One row of four text columns, as the two tables declare them: over a
+    // network the select is answered in one request.
+    st.setSingletonColumns(identityColumns());
     st.execQuery();
     bool written = false;
     QString why;

@@ -5,6 +5,7 @@
 #include "pictures/OpenDialog.h"
 #include "pictures/PictureSize.h"
 
+#include "db/Columns.h"
 #include "db/Statements.h"
 
 #include "fbdata/Field.h"
@@ -183,6 +184,7 @@ void TFm_CorpInfo::EnsurePictureRows()
         for (int slot = 1; slot <= 4; ++slot) {
             IBQ_Temp->close();
             IBQ_Temp->setSql(db::pictureRowSql(slot));
+            IBQ_Temp->setSingletonColumns(db::columns::pictureRow());
             IBQ_Temp->open();
             if (IBQ_Temp->isEmpty()) {
                 IBQ_Temp->close();

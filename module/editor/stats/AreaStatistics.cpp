@@ -2,6 +2,7 @@
 // from the host's project records into the window's in-memory tables.
 #include "Fm_CorpInfo.h"
 
+#include "db/Columns.h"
 #include "db/Statements.h"
 
 #include "fbdata/Error.h"
@@ -36,6 +37,7 @@ QString TFm_CorpInfo::CountManageSystems(const QString &TypeCode)
 {
     IBQ_Temp->close();
     IBQ_Temp->setSql(db::manageSystemCountSql(TypeCode));
+    IBQ_Temp->setSingletonColumns(db::columns::count("ICOUNT"));
     IBQ_Temp->open();
     return IBQ_Temp->fieldByName(QStringLiteral("icount"))->asString();
 }
@@ -60,6 +62,7 @@ void TFm_CorpInfo::ComputeAreaStatistics(bool Lost)
     target->append();
     IBQ_Temp->close();
     IBQ_Temp->setSql(Lost ? db::lostAreaSql() : db::managedAreaSql());
+    IBQ_Temp->setSingletonColumns(db::columns::areaSums());
     try {
         IBQ_Temp->open();
         IBQ_Temp->last();

@@ -145,6 +145,14 @@ Firebird::IStatement *Connection::takePrepared(const QByteArray &engineText)
     return nullptr;
 }
 
+bool Connection::keepsPrepared(const QByteArray &engineText) const
+{
+    for (const auto &kept : m_kept)
+        if (kept.first == engineText)
+            return true;
+    return false;
+}
+
 bool Connection::keepPrepared(const QByteArray &engineText, Firebird::IStatement *statement)
 {
     if (!m_attachment || engineText.isEmpty())

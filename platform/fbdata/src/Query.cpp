@@ -72,6 +72,7 @@ void Query::setSql(const QString &sql)
     close();
     if (sql == m_sql)
         return; // the prepared statement and the parameter values stay
+    m_singletonColumns.clear();
     constexpr size_t kKept = 16;
     if (m_statement) {
         if (m_prepared.size() >= kKept)
@@ -188,6 +189,25 @@ void Query::doOpen(std::vector<FieldDef> &defs)
 {
     Statement &s = mainStatement();
     Transaction *t = startedTransaction(*this, m_sql);
+    // A one-row select over a network: one request where a prepare and an
+    // execute would take two. A statement prepared already costs one
+    // request either way and is run as it is.
+    if (!m_singletonColumns.empty() && Connection::isServerName(m_database->databaseName()) &&
+        !s.preparedOrKept()) {
+        Statement once(m_database, m_sql);
+        once.setReadBinaryBlobs(m_readsBinaryBlobs);
+        auto row = std::make_unique<Row>();
+        const Statement::Singleton r = once.executeSingleton(t, valuesFor(once.paramNames(), m_params),
+                                                             m_singletonColumns, *row);
+        if (r != Statement::Singleton::Refused) {
+            m_singletonOpen = true;
+            if (r == Statement::Singleton::Row)
+                m_singletonRow = std::move(row);
+            attachToTransaction(t);
+            defs = once.outputDefs();
+            return;
+        }
+    }
     s.setReadBinaryBlobs(m_readsBinaryBlobs);
     s.open(t, valuesFor(s.paramNames(), m_params));
     attachToTransaction(t);
@@ -196,6 +216,13 @@ void Query::doOpen(std::vector<FieldDef> &defs)
 
 bool Query::doFetch(Row &row)
 {
+    if (m_singletonOpen) {
+        if (!m_singletonRow)
+            return false;
+        row = std::move(*m_singletonRow);
+        m_singletonRow.reset();
+        return true;
+    }
     if (m_stale || !m_statement || !m_statement->cursorOpen())
         return false;
     if (!m_statement->fetch(row)) {
@@ -207,6 +234,8 @@ bool Query::doFetch(Row &row)
 
 void Query::doClose()
 {
+    m_singletonOpen = false;
+    m_singletonRow.reset();
     if (m_statement && !m_stale)
         m_statement->closeCursor();
     detachFromTransaction();

@@ -90,6 +90,66 @@ bool isNullValue(const QVariant &v)
     return !v.isValid() || v.isNull();
 }
 
+// The engine's type of a described column.
+struct ColumnType
+{
+    unsigned type;
+    int subType = 0;
+    unsigned length;
+    int scale = 0;
+    unsigned charSet = 0;
+};
+
+ColumnType columnType(const FieldDef &d)
+{
+    switch (d.kind) {
+    case FieldKind::String: {
+        const unsigned cs = d.charSet ? unsigned(d.charSet) : unsigned(detail::CS_GBK);
+        return {d.fixedLength ? unsigned(SQL_TEXT) : unsigned(SQL_VARYING), 0,
+                unsigned(qMax(1, d.size) * detail::bytesPerChar(cs)), 0, cs};
+    }
+    case FieldKind::SmallInt:
+        return {SQL_SHORT, 0, 2};
+    case FieldKind::Integer:
+        return {SQL_LONG, 0, 4};
+    case FieldKind::BigInt:
+        return {SQL_INT64, 0, 8};
+    case FieldKind::Numeric: // the width the prepare reported: 2, 4 or 8 bytes
+        return {d.size == 2 ? unsigned(SQL_SHORT) : d.size == 4 ? unsigned(SQL_LONG) : unsigned(SQL_INT64), 0,
+                d.size == 2 || d.size == 4 ? unsigned(d.size) : 8u, -d.scale};
+    case FieldKind::Float:
+        return {SQL_FLOAT, 0, 4};
+    case FieldKind::Double:
+        return {SQL_DOUBLE, 0, 8};
+    case FieldKind::Date:
+        return {SQL_TYPE_DATE, 0, 4};
+    case FieldKind::Time:
+        return {SQL_TYPE_TIME, 0, 4};
+    case FieldKind::Timestamp:
+        return {SQL_TIMESTAMP, 0, 8};
+    case FieldKind::Memo:
+        return {SQL_BLOB, 1, 8, 0, d.charSet ? unsigned(d.charSet) : unsigned(detail::CS_GBK)};
+    case FieldKind::Blob:
+        return {SQL_BLOB, 0, 8};
+    case FieldKind::Boolean:
+        return {SQL_BOOLEAN, 0, 1};
+    default:
+        throw Error(QStringLiteral("结果列“%1”的类型未知 (unknown column kind)").arg(d.name));
+    }
+}
+
+// Engine codes that say the engine did not take a described result, or
+// that a singleton select found more than one row.
+bool descriptionRefused(const Error &e)
+{
+    for (const long code : {long(isc_dsql_sqlda_err), long(isc_dsql_wrong_param_num), long(isc_sing_select_err),
+                            long(isc_convert_error), long(isc_string_truncation), long(isc_arith_except),
+                            long(isc_dsql_datatype_err), long(isc_dsql_sqlvar_index)})
+        if (e.hasEngineCode(code))
+            return true;
+    return false;
+}
+
 } // namespace
 
 Statement::Statement(Connection *connection, const QString &sql)
@@ -168,6 +228,7 @@ void Statement::prepare(Transaction *t)
         for (unsigned i = 0; i < count; ++i) {
             OutCol &c = m_out[i];
             c.type = out->getType(st, i) & ~1u;
+            m_defs[i].fixedLength = c.type == SQL_TEXT;
             c.subType = unsigned(out->getSubType(st, i));
             c.length = out->getLength(st, i);
             c.offset = out->getOffset(st, i);
@@ -195,6 +256,140 @@ void Statement::prepare(Transaction *t)
             return m_inDescribed->getCount(st);
         }) : 0u))
         throw Error(QStringLiteral("参数个数与语句不符 (parameter count mismatch)"), 0, 0, m_sql);
+}
+
+bool Statement::preparedOrKept() const
+{
+    if (m_stmt)
+        return true;
+    if (!m_connection)
+        return false;
+    return m_connection->keepsPrepared(gbk::encode(m_parsed.text, QStringLiteral("SQL")));
+}
+
+Statement::Singleton Statement::executeSingleton(Transaction *t, const std::vector<QVariant> &inputs,
+                                                 const std::vector<FieldDef> &columns, Row &row)
+{
+    IAttachment *att = m_connection->attachment();
+    m_tra = t->handle();
+    const QByteArray text = gbk::encode(m_parsed.text, QStringLiteral("SQL"));
+    // The values as text in the connection's character set (or as bytes),
+    // for the engine to convert to the parameters' types.
+    std::vector<QByteArray> texts(inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const QVariant &v = inputs[i];
+        if (!isNullValue(v))
+            texts[i] = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : gbk::encode(paramText(v), m_parsed.names[i]);
+    }
+    IMessageMetadata *inMeta = nullptr, *outMeta = nullptr;
+    auto releaseAll = [&] {
+        if (inMeta)
+            inMeta->release();
+        if (outMeta)
+            outMeta->release();
+    };
+    std::vector<unsigned char> inBuf;
+    try {
+        guard(m_connection, m_sql, [&](ThrowStatusWrapper *st) {
+            if (!inputs.empty()) {
+                IMetadataBuilder *b = detail::master()->getMetadataBuilder(st, unsigned(inputs.size()));
+                try {
+                    for (unsigned i = 0; i < inputs.size(); ++i) {
+                        b->setType(st, i, SQL_VARYING + 1);
+                        b->setSubType(st, i, 0);
+                        b->setScale(st, i, 0);
+                        b->setCharSet(st, i, inputs[i].typeId() == QMetaType::QByteArray ? detail::CS_NONE
+                                                                                          : detail::CS_GBK);
+                        b->setLength(st, i, unsigned(qMax<qsizetype>(1, texts[i].size())));
+                    }
+                    inMeta = b->getMetadata(st);
+                    b->release();
+                } catch (...) {
+                    b->release();
+                    throw;
+                }
+                inBuf.assign(inMeta->getMessageLength(st), 0);
+                for (unsigned i = 0; i < inputs.size(); ++i) {
+                    unsigned char *data = inBuf.data() + inMeta->getOffset(st, i);
+                    short *nullFlag = reinterpret_cast<short *>(inBuf.data() + inMeta->getNullOffset(st, i));
+                    if (isNullValue(inputs[i])) {
+                        *nullFlag = -1;
+                        continue;
+                    }
+                    *nullFlag = 0;
+                    const unsigned short len = static_cast<unsigned short>(texts[i].size());
+                    std::memcpy(data, &len, sizeof len);
+                    std::memcpy(data + sizeof len, texts[i].constData(), size_t(texts[i].size()));
+                }
+            }
+            IMetadataBuilder *b = detail::master()->getMetadataBuilder(st, unsigned(columns.size()));
+            try {
+                for (unsigned i = 0; i < columns.size(); ++i) {
+                    const ColumnType c = columnType(columns[i]);
+                    b->setType(st, i, c.type + 1);
+                    b->setSubType(st, i, c.subType);
+                    b->setLength(st, i, c.length);
+                    b->setScale(st, i, c.scale);
+                    b->setCharSet(st, i, c.charSet);
+                }
+                outMeta = b->getMetadata(st);
+                b->release();
+            } catch (...) {
+                b->release();
+                throw;
+            }
+            m_outBuf.assign(outMeta->getMessageLength(st), 0);
+            m_out.resize(columns.size());
+            m_defs = columns;
+            for (unsigned i = 0; i < columns.size(); ++i) {
+                OutCol &c = m_out[i];
+                c.type = outMeta->getType(st, i) & ~1u;
+                c.subType = unsigned(outMeta->getSubType(st, i));
+                c.length = outMeta->getLength(st, i);
+                c.offset = outMeta->getOffset(st, i);
+                c.nullOffset = outMeta->getNullOffset(st, i);
+                c.charSet = outMeta->getCharSet(st, i);
+                c.scale = outMeta->getScale(st, i);
+                FieldDef &d = m_defs[i];
+                d.charSet = int(c.charSet);
+                d.fixedLength = c.type == SQL_TEXT;
+                if (d.kind == FieldKind::String)
+                    d.size = int(c.length) / detail::bytesPerChar(c.charSet);
+                else
+                    d.size = int(c.length);
+            }
+        });
+        bool found = true;
+        try {
+            guard(m_connection, m_sql, [&](ThrowStatusWrapper *st) {
+                att->execute(st, m_tra, unsigned(text.size()), text.constData(), unsigned(m_connection->sqlDialect()),
+                             inMeta, inBuf.empty() ? nullptr : inBuf.data(), outMeta, m_outBuf.data());
+            });
+        } catch (const Error &e) {
+            if (e.hasEngineCode(isc_stream_eof))
+                found = false; // the select found no row
+            else if (!e.isConnectionLost() && descriptionRefused(e)) {
+                releaseAll();
+                m_defs.clear();
+                m_out.clear();
+                return Singleton::Refused;
+            } else
+                throw;
+        }
+        releaseAll();
+        inMeta = outMeta = nullptr;
+        m_isSelect = true;
+        if (detail::g_traceHandler)
+            detail::g_traceHandler(TraceEvent{TraceEvent::Open, m_sql, m_parsed.text, inputs, 0});
+        if (found)
+            decodeRow(row);
+        if (detail::g_traceHandler)
+            detail::g_traceHandler(TraceEvent{TraceEvent::Closed, m_sql, m_parsed.text, {}, found ? 1 : 0});
+        return found ? Singleton::Row : Singleton::NoRow;
+    } catch (...) {
+        releaseAll();
+        throw;
+    }
 }
 
 void Statement::writeBlob(const QByteArray &bytes, void *blobId)

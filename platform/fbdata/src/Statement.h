@@ -50,6 +50,21 @@ public:
     // Runs a statement that returns no cursor; rows affected.
     unsigned execute(Transaction *t, const std::vector<QVariant> &inputs);
 
+    // Prepares, executes and returns the one row of a select in a single
+    // request to the engine (no statement handle is kept), with the result
+    // described by `columns` instead of by a prepare: the engine converts
+    // each value to the described column. Parameters travel as text.
+    // Refused: the engine did not take the description (another number of
+    // columns, a value that does not convert or fit) or the select found
+    // more than one row; nothing was read, and the caller runs the
+    // statement the prepared way.
+    enum class Singleton { Row, NoRow, Refused };
+    Singleton executeSingleton(Transaction *t, const std::vector<QVariant> &inputs,
+                               const std::vector<FieldDef> &columns, Row &row);
+    // Whether the statement is prepared here or kept prepared by its
+    // connection: running it costs no prepare.
+    bool preparedOrKept() const;
+
     // The attachment is gone: its cursor and prepared statement went with
     // it. The handles are forgotten without a call to the engine (a call on
     // them can block or throw inside the client library); the statement is

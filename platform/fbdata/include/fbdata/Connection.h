@@ -82,6 +82,7 @@ public:
     static constexpr int kKeptStatements = 64;
     Firebird::IStatement *takePrepared(const QByteArray &engineText);
     bool keepPrepared(const QByteArray &engineText, Firebird::IStatement *statement); // false: not kept
+    bool keepsPrepared(const QByteArray &engineText) const;
     void dropKeptStatements() { freeKept(true); }
 
     // Declared precision of a NUMERIC/DECIMAL column, read once from the

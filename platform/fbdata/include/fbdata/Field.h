@@ -26,6 +26,7 @@ struct FieldDef
     bool nullable = true;
     QString relation;      // table the column comes from ("" for expressions)
     QString origin;        // the column's own name in that table
+    bool fixedLength = false; // CHAR(n) rather than VARCHAR(n)
 };
 
 class FBDATA_EXPORT Field

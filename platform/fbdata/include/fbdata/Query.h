@@ -52,6 +52,17 @@ public:
     void setReadsBinaryBlobs(bool on) { m_readsBinaryBlobs = on; }
     bool readsBinaryBlobs() const { return m_readsBinaryBlobs; }
 
+    // The select returns at most one row, of these columns (names, kinds,
+    // widths as the table declares them). Over a server connection a text
+    // not prepared yet is then prepared, run and answered with its row in
+    // one request instead of two: the engine converts each value to the
+    // described column. Where the engine does not take the description
+    // (the table has other columns, a value does not fit) or the select
+    // finds more than one row, the open runs the prepared way and gives
+    // what that gives. Parameters of such a select are never blobs. A new
+    // text (setSql) forgets the description.
+    void setSingletonColumns(std::vector<FieldDef> columns) { m_singletonColumns = std::move(columns); }
+
     // Runs a statement that returns no rows (insert, update, delete, DDL).
     void execSql();
     // Rows affected by the last execSql() or write-back.
@@ -90,6 +101,9 @@ private:
     int m_rowsAffected = 0;
     bool m_stale = false; // statements belong to a lost attachment
     bool m_readsBinaryBlobs = true;
+    std::vector<FieldDef> m_singletonColumns;
+    bool m_singletonOpen = false; // the open ran in one request; its row is m_singletonRow
+    std::unique_ptr<Row> m_singletonRow;
 };
 
 } // namespace fbd

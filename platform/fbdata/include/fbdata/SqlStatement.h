@@ -17,6 +17,8 @@ public:
     void setSql(const QString &sql) { m_query.setSql(sql); }
     QString sql() const { return m_query.sql(); }
     Param &paramByName(const QString &name) { return m_query.paramByName(name); }
+    // See Query::setSingletonColumns.
+    void setSingletonColumns(std::vector<FieldDef> columns) { m_query.setSingletonColumns(std::move(columns)); }
 
     void execQuery();   // opens the result; the first row is current
     void execute();     // runs a statement that returns no rows
