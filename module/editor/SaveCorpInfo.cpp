@@ -627,8 +627,12 @@ bool TFm_CorpInfo::SaveCorpInfo()
                 return false;
             }
             int rows = 0;
+            bool rowLocked = false;
             switch (mergeWithStoredRow(*this, writePicture, rows)) {
             case Merge::Go:
+                // The one stored row is read with lock in this transaction
+                // and the record is an edit of it: the modify cannot miss it.
+                rowLocked = rows == 1 && IBQ_CorpInfo->state() == fbd::DataSetState::Edit;
                 break;
             case Merge::RowGone:
                 return recordRemoved();
@@ -682,6 +686,7 @@ bool TFm_CorpInfo::SaveCorpInfo()
             entered = copyRecord(IBQ_CorpInfo);
             asRead = IBQ_CorpInfo->valuesAsRead();
 
+            IBQ_CorpInfo->setModifyOfLockedRow(rowLocked);
             IBQ_CorpInfo->post();
             posted = true;
         }

@@ -7,6 +7,8 @@
 #include "fbdata/Transaction.h"
 #include "fbdata/UpdateSql.h"
 
+#include <utility>
+
 namespace fbd {
 
 Query::Query(QObject *parent) : DataSet(parent) {}
@@ -234,6 +236,7 @@ bool Query::doFetch(Row &row)
 
 void Query::doClose()
 {
+    m_modifyLocked = false;
     m_singletonOpen = false;
     m_singletonRow.reset();
     if (m_statement && !m_stale)
@@ -266,15 +269,12 @@ void Query::dropStatements()
     m_deleteStmt.reset();
 }
 
-void Query::runUpdate(const QString &sql, const Row &row, bool hasOld, std::unique_ptr<Statement> &cache)
+std::vector<QVariant> Query::updateValues(const QString &sql, const std::vector<QString> &names, const Row &row,
+                                          bool hasOld)
 {
-    m_database->attachment(); // reattaches after a lost connection
-    dropStaleStatements();
-    if (!cache || cache->sql() != sql || cache->connection() != m_database)
-        cache = std::make_unique<Statement>(m_database, sql);
     std::vector<QVariant> values;
-    values.reserve(cache->paramNames().size());
-    for (const QString &name : cache->paramNames()) {
+    values.reserve(names.size());
+    for (const QString &name : names) {
         const bool old = name.startsWith(QLatin1String("OLD_"), Qt::CaseInsensitive);
         const QString fieldName = old ? name.mid(4) : name;
         Field *f = findField(fieldName);
@@ -296,16 +296,49 @@ void Query::runUpdate(const QString &sql, const Row &row, bool hasOld, std::uniq
             gbk::encode(v.toString(), f->name()); // throws, naming the field
         values.push_back(v);
     }
+    return values;
+}
+
+void Query::runUpdate(const QString &sql, const Row &row, bool hasOld, std::unique_ptr<Statement> &cache)
+{
+    m_database->attachment(); // reattaches after a lost connection
+    dropStaleStatements();
+    if (!cache || cache->sql() != sql || cache->connection() != m_database)
+        cache = std::make_unique<Statement>(m_database, sql);
+    const std::vector<QVariant> values = updateValues(sql, cache->paramNames(), row, hasOld);
     Transaction *t = startedTransaction(*this, sql);
     m_rowsAffected = int(cache->execute(t, values));
+}
+
+void Query::runLockedModify(const Row &row)
+{
+    const QString &sql = m_update->modifySql;
+    m_database->attachment();
+    dropStaleStatements();
+    if (!m_modifyStmt || m_modifyStmt->sql() != sql || m_modifyStmt->connection() != m_database)
+        m_modifyStmt = std::make_unique<Statement>(m_database, sql);
+    const std::vector<QVariant> values = updateValues(sql, m_modifyStmt->paramNames(), row, true);
+    Transaction *t = startedTransaction(*this, sql);
+    m_rowsAffected = -1;
+    // Over a network: one request where a prepare, an execute and the
+    // count would take three.
+    if (Connection::isServerName(m_database->databaseName()) && !m_modifyStmt->preparedOrKept()) {
+        Statement once(m_database, sql);
+        if (once.executeOnce(t, values) == Statement::Once::Done)
+            return;
+    }
+    m_modifyStmt->execute(t, values, false);
 }
 
 void Query::doPost(Row &row, bool inserting)
 {
     if (!m_update)
         throw Error(QStringLiteral("查询“%1”是只读的 (no update statements)").arg(objectName()), 0, 0, m_sql);
+    const bool locked = std::exchange(m_modifyLocked, false);
     if (inserting)
         runUpdate(m_update->insertSql, row, false, m_insertStmt);
+    else if (locked)
+        runLockedModify(row);
     else {
         runUpdate(m_update->modifySql, row, true, m_modifyStmt);
         if (m_rowsAffected == 0) {
@@ -328,6 +361,7 @@ int Query::declaredPrecision(const Field &field)
 
 void Query::doDelete(Row &row)
 {
+    m_modifyLocked = false;
     if (!m_update)
         throw Error(QStringLiteral("查询“%1”是只读的 (no update statements)").arg(objectName()), 0, 0, m_sql);
     runUpdate(m_update->deleteSql, row, true, m_deleteStmt);

@@ -258,6 +258,91 @@ void Statement::prepare(Transaction *t)
         throw Error(QStringLiteral("参数个数与语句不符 (parameter count mismatch)"), 0, 0, m_sql);
 }
 
+bool Statement::textInput(ThrowStatusWrapper *st, const std::vector<QVariant> &inputs, IMessageMetadata *&meta,
+                          std::vector<unsigned char> &buf, bool bytesAllowed)
+{
+    if (inputs.empty())
+        return true;
+    // The values as text in the connection's character set (or as bytes),
+    // for the engine to convert to the parameters' types.
+    constexpr qsizetype kLongestString = 32765;
+    std::vector<QByteArray> texts(inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const QVariant &v = inputs[i];
+        if (isNullValue(v))
+            continue;
+        if (v.typeId() == QMetaType::QByteArray && !bytesAllowed)
+            return false;
+        texts[i] = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : gbk::encode(paramText(v), m_parsed.names[i]);
+        if (texts[i].size() > kLongestString)
+            return false;
+    }
+    IMetadataBuilder *b = detail::master()->getMetadataBuilder(st, unsigned(inputs.size()));
+    try {
+        for (unsigned i = 0; i < inputs.size(); ++i) {
+            b->setType(st, i, SQL_VARYING + 1);
+            b->setSubType(st, i, 0);
+            b->setScale(st, i, 0);
+            b->setCharSet(st, i, inputs[i].typeId() == QMetaType::QByteArray ? detail::CS_NONE : detail::CS_GBK);
+            b->setLength(st, i, unsigned(qMax<qsizetype>(1, texts[i].size())));
+        }
+        meta = b->getMetadata(st);
+        b->release();
+    } catch (...) {
+        b->release();
+        throw;
+    }
+    buf.assign(meta->getMessageLength(st), 0);
+    for (unsigned i = 0; i < inputs.size(); ++i) {
+        unsigned char *data = buf.data() + meta->getOffset(st, i);
+        short *nullFlag = reinterpret_cast<short *>(buf.data() + meta->getNullOffset(st, i));
+        if (isNullValue(inputs[i])) {
+            *nullFlag = -1;
+            continue;
+        }
+        *nullFlag = 0;
+        const unsigned short len = static_cast<unsigned short>(texts[i].size());
+        std::memcpy(data, &len, sizeof len);
+        std::memcpy(data + sizeof len, texts[i].constData(), size_t(texts[i].size()));
+    }
+    return true;
+}
+
+Statement::Once Statement::executeOnce(Transaction *t, const std::vector<QVariant> &inputs)
+{
+    IAttachment *att = m_connection->attachment();
+    m_tra = t->handle();
+    const QByteArray text = gbk::encode(m_parsed.text, QStringLiteral("SQL"));
+    IMessageMetadata *inMeta = nullptr;
+    std::vector<unsigned char> inBuf;
+    struct Release
+    {
+        IMessageMetadata *&m;
+        ~Release()
+        {
+            if (m)
+                m->release();
+        }
+    } release{inMeta};
+    // Bytes kept as read (text that does not decode) are written the
+    // prepared way, exactly as they are.
+    if (!guard(m_connection, m_sql, [&](ThrowStatusWrapper *st) { return textInput(st, inputs, inMeta, inBuf, false); }))
+        return Once::Refused;
+    if (detail::g_traceHandler)
+        detail::g_traceHandler(TraceEvent{TraceEvent::Execute, m_sql, m_parsed.text, inputs, 0});
+    try {
+        guard(m_connection, m_sql, [&](ThrowStatusWrapper *st) {
+            att->execute(st, m_tra, unsigned(text.size()), text.constData(), unsigned(m_connection->sqlDialect()),
+                         inMeta, inBuf.empty() ? nullptr : inBuf.data(), nullptr, nullptr);
+        });
+    } catch (const Error &e) {
+        if (!e.isConnectionLost() && descriptionRefused(e))
+            return Once::Refused;
+        throw;
+    }
+    return Once::Done;
+}
+
 bool Statement::preparedOrKept() const
 {
     if (m_stmt)
@@ -273,14 +358,6 @@ Statement::Singleton Statement::executeSingleton(Transaction *t, const std::vect
     IAttachment *att = m_connection->attachment();
     m_tra = t->handle();
     const QByteArray text = gbk::encode(m_parsed.text, QStringLiteral("SQL"));
-    // The values as text in the connection's character set (or as bytes),
-    // for the engine to convert to the parameters' types.
-    std::vector<QByteArray> texts(inputs.size());
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        const QVariant &v = inputs[i];
-        if (!isNullValue(v))
-            texts[i] = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : gbk::encode(paramText(v), m_parsed.names[i]);
-    }
     IMessageMetadata *inMeta = nullptr, *outMeta = nullptr;
     auto releaseAll = [&] {
         if (inMeta)
@@ -289,39 +366,12 @@ Statement::Singleton Statement::executeSingleton(Transaction *t, const std::vect
             outMeta->release();
     };
     std::vector<unsigned char> inBuf;
+    bool inputTaken = true;
     try {
         guard(m_connection, m_sql, [&](ThrowStatusWrapper *st) {
-            if (!inputs.empty()) {
-                IMetadataBuilder *b = detail::master()->getMetadataBuilder(st, unsigned(inputs.size()));
-                try {
-                    for (unsigned i = 0; i < inputs.size(); ++i) {
-                        b->setType(st, i, SQL_VARYING + 1);
-                        b->setSubType(st, i, 0);
-                        b->setScale(st, i, 0);
-                        b->setCharSet(st, i, inputs[i].typeId() == QMetaType::QByteArray ? detail::CS_NONE
-                                                                                          : detail::CS_GBK);
-                        b->setLength(st, i, unsigned(qMax<qsizetype>(1, texts[i].size())));
-                    }
-                    inMeta = b->getMetadata(st);
-                    b->release();
-                } catch (...) {
-                    b->release();
-                    throw;
-                }
-                inBuf.assign(inMeta->getMessageLength(st), 0);
-                for (unsigned i = 0; i < inputs.size(); ++i) {
-                    unsigned char *data = inBuf.data() + inMeta->getOffset(st, i);
-                    short *nullFlag = reinterpret_cast<short *>(inBuf.data() + inMeta->getNullOffset(st, i));
-                    if (isNullValue(inputs[i])) {
-                        *nullFlag = -1;
-                        continue;
-                    }
-                    *nullFlag = 0;
-                    const unsigned short len = static_cast<unsigned short>(texts[i].size());
-                    std::memcpy(data, &len, sizeof len);
-                    std::memcpy(data + sizeof len, texts[i].constData(), size_t(texts[i].size()));
-                }
-            }
+            inputTaken = textInput(st, inputs, inMeta, inBuf, true);
+            if (!inputTaken)
+                return;
             IMetadataBuilder *b = detail::master()->getMetadataBuilder(st, unsigned(columns.size()));
             try {
                 for (unsigned i = 0; i < columns.size(); ++i) {
@@ -359,7 +409,13 @@ Statement::Singleton Statement::executeSingleton(Transaction *t, const std::vect
                     d.size = int(c.length);
             }
         });
+        if (!inputTaken) {
+            releaseAll();
+            return Singleton::Refused;
+        }
         bool found = true;
+        if (detail::g_traceHandler)
+            detail::g_traceHandler(TraceEvent{TraceEvent::Open, m_sql, m_parsed.text, inputs, 0});
         try {
             guard(m_connection, m_sql, [&](ThrowStatusWrapper *st) {
                 att->execute(st, m_tra, unsigned(text.size()), text.constData(), unsigned(m_connection->sqlDialect()),
@@ -372,6 +428,8 @@ Statement::Singleton Statement::executeSingleton(Transaction *t, const std::vect
                 releaseAll();
                 m_defs.clear();
                 m_out.clear();
+                if (detail::g_traceHandler)
+                    detail::g_traceHandler(TraceEvent{TraceEvent::Closed, m_sql, m_parsed.text, {}, 0});
                 return Singleton::Refused;
             } else
                 throw;
@@ -379,8 +437,6 @@ Statement::Singleton Statement::executeSingleton(Transaction *t, const std::vect
         releaseAll();
         inMeta = outMeta = nullptr;
         m_isSelect = true;
-        if (detail::g_traceHandler)
-            detail::g_traceHandler(TraceEvent{TraceEvent::Open, m_sql, m_parsed.text, inputs, 0});
         if (found)
             decodeRow(row);
         if (detail::g_traceHandler)
@@ -670,7 +726,7 @@ void Statement::closeCursor()
     }
 }
 
-unsigned Statement::execute(Transaction *t, const std::vector<QVariant> &inputs)
+unsigned Statement::execute(Transaction *t, const std::vector<QVariant> &inputs, bool countRows)
 {
     prepare(t);
     closeCursor();
@@ -685,7 +741,7 @@ unsigned Statement::execute(Transaction *t, const std::vector<QVariant> &inputs)
     return guard(m_connection, m_sql, [&](ThrowStatusWrapper *st) {
         m_stmt->execute(st, m_tra, m_inMeta, m_inBuf.empty() ? nullptr : m_inBuf.data(), m_outMeta,
                         m_outMeta ? m_outBuf.data() : nullptr);
-        return unsigned(m_stmt->getAffectedRecords(st));
+        return countRows ? unsigned(m_stmt->getAffectedRecords(st)) : 0u;
     });
 }
 

@@ -13,7 +13,7 @@
 
 #include <vector>
 
-namespace Firebird { class IStatement; class IResultSet; class IMessageMetadata; class ITransaction; class IAttachment; }
+namespace Firebird { class ThrowStatusWrapper; class IStatement; class IResultSet; class IMessageMetadata; class ITransaction; class IAttachment; }
 
 namespace fbd {
 
@@ -47,8 +47,18 @@ public:
     // default) or leave those columns null without reading them.
     void setReadBinaryBlobs(bool on) { m_readBinaryBlobs = on; }
 
-    // Runs a statement that returns no cursor; rows affected.
-    unsigned execute(Transaction *t, const std::vector<QVariant> &inputs);
+    // Runs a statement that returns no cursor; rows affected (0 when
+    // countRows is off: over a server the count is a request of its own).
+    unsigned execute(Transaction *t, const std::vector<QVariant> &inputs, bool countRows = true);
+
+    // Prepares and runs a statement that returns no rows in a single
+    // request, every parameter as text for the engine to convert (blob
+    // columns included); how many rows it wrote is not known. Refused: a
+    // value the engine did not take as given (nothing was written), or one
+    // that cannot travel as text (bytes, text longer than a string
+    // parameter holds); the caller runs the statement the prepared way.
+    enum class Once { Done, Refused };
+    Once executeOnce(Transaction *t, const std::vector<QVariant> &inputs);
 
     // Prepares, executes and returns the one row of a select in a single
     // request to the engine (no statement handle is kept), with the result
@@ -73,6 +83,10 @@ public:
 
 private:
     void buildInput(const std::vector<QVariant> &inputs);
+    // An input message of text values without a prepare; false when a
+    // value cannot travel as text.
+    bool textInput(Firebird::ThrowStatusWrapper *st, const std::vector<QVariant> &inputs,
+                   Firebird::IMessageMetadata *&meta, std::vector<unsigned char> &buf, bool bytesAllowed);
     void decodeRow(Row &row);
     QByteArray readBlob(const void *blobId);
     void writeBlob(const QByteArray &bytes, void *blobId);

@@ -65,8 +65,17 @@ public:
 
     // Runs a statement that returns no rows (insert, update, delete, DDL).
     void execSql();
-    // Rows affected by the last execSql() or write-back.
+    // Rows affected by the last execSql() or write-back; -1 when the
+    // write-back did not ask (a modify of a locked row).
     int rowsAffected() const { return m_rowsAffected; }
+
+    // The row the next post's modify statement writes is held locked by
+    // this transaction (read "with lock" and found just before), so the
+    // write cannot miss it: that post does not ask the engine how many rows
+    // it wrote (over a server a request of its own), and over a server a
+    // modify not prepared yet is prepared and run in one request. A post
+    // ends it, as does any other write-back or a close.
+    void setModifyOfLockedRow(bool on) { m_modifyLocked = on; }
 
     int declaredPrecision(const Field &field) override;
 
@@ -80,6 +89,9 @@ protected:
 private:
     Statement &mainStatement();
     void runUpdate(const QString &sql, const Row &row, bool hasOld, std::unique_ptr<Statement> &cache);
+    std::vector<QVariant> updateValues(const QString &sql, const std::vector<QString> &names, const Row &row,
+                                       bool hasOld);
+    void runLockedModify(const Row &row);
     void detachFromTransaction();
     void dropStaleStatements();
     void dropStatements();
@@ -102,6 +114,7 @@ private:
     bool m_stale = false; // statements belong to a lost attachment
     bool m_readsBinaryBlobs = true;
     std::vector<FieldDef> m_singletonColumns;
+    bool m_modifyLocked = false;
     bool m_singletonOpen = false; // the open ran in one request; its row is m_singletonRow
     std::unique_ptr<Row> m_singletonRow;
 };
