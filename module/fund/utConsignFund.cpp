@@ -5,6 +5,7 @@
 #include "Draft.h"
 #include "DraftStore.h"
 
+#include "db/Columns.h"
 #include "db/Statements.h"
 
 #include "fbdata/Connection.h"
@@ -365,6 +366,9 @@ bool TfrmConsignFund::YearRecorded(int year)
     IBQTemp->close();
     IBQTemp->setSql(QString());
     IBQTemp->setSql(db::fundYearSql(year));
+    // A year's row has the columns of the fund list: one request.
+    if (FundDataSet)
+        IBQTemp->setSingletonColumns(db::columns::sameAs(*FundDataSet));
     IBQTemp->open();
     const bool found = !IBQTemp->isEmpty();
     IBQTemp->close();
@@ -434,6 +438,7 @@ bool TfrmConsignFund::MergeWithStoredRow(bool &lost)
         IBQTemp->close();
         IBQTemp->setSql(QString());
         IBQTemp->setSql(db::fundYearLockedSql(int(oldYear.toLongLong())));
+        IBQTemp->setSingletonColumns(db::columns::sameAs(*rec));
         IBQTemp->open();
         if (IBQTemp->isEmpty()) {
             IBQTemp->close();

@@ -310,24 +310,23 @@ void Query::runUpdate(const QString &sql, const Row &row, bool hasOld, std::uniq
     m_rowsAffected = int(cache->execute(t, values));
 }
 
-void Query::runLockedModify(const Row &row)
+void Query::runUncounted(const QString &sql, const Row &row, bool hasOld, std::unique_ptr<Statement> &cache)
 {
-    const QString &sql = m_update->modifySql;
     m_database->attachment();
     dropStaleStatements();
-    if (!m_modifyStmt || m_modifyStmt->sql() != sql || m_modifyStmt->connection() != m_database)
-        m_modifyStmt = std::make_unique<Statement>(m_database, sql);
-    const std::vector<QVariant> values = updateValues(sql, m_modifyStmt->paramNames(), row, true);
+    if (!cache || cache->sql() != sql || cache->connection() != m_database)
+        cache = std::make_unique<Statement>(m_database, sql);
+    const std::vector<QVariant> values = updateValues(sql, cache->paramNames(), row, hasOld);
     Transaction *t = startedTransaction(*this, sql);
     m_rowsAffected = -1;
     // Over a network: one request where a prepare, an execute and the
     // count would take three.
-    if (Connection::isServerName(m_database->databaseName()) && !m_modifyStmt->preparedOrKept()) {
+    if (Connection::isServerName(m_database->databaseName()) && !cache->preparedOrKept()) {
         Statement once(m_database, sql);
         if (once.executeOnce(t, values) == Statement::Once::Done)
             return;
     }
-    m_modifyStmt->execute(t, values, false);
+    cache->execute(t, values, false);
 }
 
 void Query::doPost(Row &row, bool inserting)
@@ -335,10 +334,12 @@ void Query::doPost(Row &row, bool inserting)
     if (!m_update)
         throw Error(QStringLiteral("查询“%1”是只读的 (no update statements)").arg(objectName()), 0, 0, m_sql);
     const bool locked = std::exchange(m_modifyLocked, false);
+    // A row inserted from its values is one row, or the engine says why
+    // not: its count is not asked.
     if (inserting)
-        runUpdate(m_update->insertSql, row, false, m_insertStmt);
+        runUncounted(m_update->insertSql, row, false, m_insertStmt);
     else if (locked)
-        runLockedModify(row);
+        runUncounted(m_update->modifySql, row, true, m_modifyStmt);
     else {
         runUpdate(m_update->modifySql, row, true, m_modifyStmt);
         if (m_rowsAffected == 0) {

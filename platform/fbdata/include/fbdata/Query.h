@@ -66,7 +66,7 @@ public:
     // Runs a statement that returns no rows (insert, update, delete, DDL).
     void execSql();
     // Rows affected by the last execSql() or write-back; -1 when the
-    // write-back did not ask (a modify of a locked row).
+    // write-back did not ask (an insert, a modify of a locked row).
     int rowsAffected() const { return m_rowsAffected; }
 
     // The row the next post's modify statement writes is held locked by
@@ -91,7 +91,7 @@ private:
     void runUpdate(const QString &sql, const Row &row, bool hasOld, std::unique_ptr<Statement> &cache);
     std::vector<QVariant> updateValues(const QString &sql, const std::vector<QString> &names, const Row &row,
                                        bool hasOld);
-    void runLockedModify(const Row &row);
+    void runUncounted(const QString &sql, const Row &row, bool hasOld, std::unique_ptr<Statement> &cache);
     void detachFromTransaction();
     void dropStaleStatements();
     void dropStatements();
