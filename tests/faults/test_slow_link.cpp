@@ -6,6 +6,7 @@
 #include "PrivateServer.h"
 #include "Relay.h"
 
+#include "fbdata/Trace.h"
 #include "fbdata/Waiting.h"
 #include "formkit/WaitNotice.h"
 
@@ -27,6 +28,14 @@ using faults::expectKept;
 using testsupport::PrivateServer;
 
 namespace {
+
+std::vector<fbd::FieldDef> describedColumns(const fbd::DataSet &open)
+{
+    std::vector<fbd::FieldDef> out;
+    for (const auto &f : open.fields())
+        out.push_back(f->def());
+    return out;
+}
 
 // A server on the loopback interface that answers every message with the
 // same bytes, for one connection.
@@ -193,6 +202,178 @@ TEST_F(SlowLink, EveryStatementThroughTheRelayIsCounted)
     EXPECT_GE(after.turns - before.turns, 1u);
     EXPECT_GT(after.fromServer, before.fromServer);
     c.close();
+}
+
+// What one open of a query costs on the link, and what it gives.
+struct Opened
+{
+    std::uint64_t turns = 0;
+    std::vector<QStringList> rows; // every row, each column as text
+};
+
+Opened openThrough(bench::Relay &relay, fbd::Connection &c, fbd::Transaction &t, const QString &sql,
+                   const std::vector<fbd::FieldDef> &columns, const QString &param = QString())
+{
+    fbd::Query q;
+    q.setDatabase(&c);
+    q.setTransaction(&t);
+    q.setSql(sql);
+    if (!columns.empty())
+        q.setSingletonColumns(columns);
+    if (!param.isNull())
+        q.paramByName(QStringLiteral("Code")).setString(param);
+    const std::uint64_t before = relay.counts().turns;
+    q.open();
+    Opened o;
+    for (q.first(); !q.eof(); q.next()) {
+        QStringList row;
+        for (const auto &f : q.fields())
+            row << (f->isNull() ? QStringLiteral("<null>") : f->asString());
+        o.rows.push_back(row);
+    }
+    q.close();
+    o.turns = relay.counts().turns - before;
+    return o;
+}
+
+fbd::FieldDef column(const char *name, fbd::FieldKind kind, int size = 0)
+{
+    fbd::FieldDef d;
+    d.name = QString::fromLatin1(name);
+    d.kind = kind;
+    d.size = size;
+    return d;
+}
+
+// A select of one row with its columns described takes one request and
+// answer; what it gives is what the prepared way gives, also where the
+// description does not fit the table or the select finds no row or more
+// than one.
+TEST_F(SlowLink, ADescribedOneRowSelectIsOneTurnAndGivesWhatThePreparedOneGives)
+{
+    makeDatabase(demodb::Seed::Demo);
+    fbd::Connection c;
+    c.setDatabaseName(relay->name(db->path()));
+    ASSERT_NO_THROW(c.open());
+    fbd::Transaction t;
+    t.setDefaultDatabase(&c);
+    t.start();
+    using K = fbd::FieldKind;
+    const auto name = column("NAME", K::String, 50);
+    const auto seq = column("STAFFSEQ", K::Integer);
+    const QString byCode = QStringLiteral("select * from tbRegisterTypeDic where RegisterTypeNum = :Code");
+    // The register types' columns as a prepare describes them.
+    fbd::Query all;
+    all.setDatabase(&c);
+    all.setTransaction(&t);
+    all.setSql(QStringLiteral("select * from tbRegisterTypeDic"));
+    all.open();
+    const std::vector<fbd::FieldDef> registerColumns = describedColumns(all);
+    ASSERT_FALSE(registerColumns.empty());
+    all.first();
+    const QString code = all.fields().front()->asString();
+    all.close();
+    struct Case
+    {
+        const char *what;
+        QString sql;
+        std::vector<fbd::FieldDef> columns;
+        QString param;
+        std::uint64_t turns; // with the description
+    };
+    const Case cases[] = {
+        {"one row", QStringLiteral("select name from tbWYManagementStaff where StaffSeq=1"), {name}, {}, 1},
+        {"two columns", QStringLiteral("select t1.Name, t1.StaffSeq from tbWYManagementStaff t1 where t1.StaffSeq=2"),
+         {name, seq}, {}, 1},
+        {"no row", QStringLiteral("select name from tbWYManagementStaff where StaffSeq=-1"), {name}, {}, 1},
+        {"a count", QStringLiteral("select count(*) from tbwyprojects"), {column("COUNT", K::BigInt)}, {}, 1},
+        {"sums as double precision",
+         QStringLiteral("select sum(MULTISTOREIESHOUSE) as M, sum(OfficeBuilding) as O from TBWYPROJECTS"),
+         {column("M", K::Double), column("O", K::Double)}, {}, 1},
+        {"a parameter", byCode, registerColumns, code, 1},
+        // Refused by the engine, then the prepared way: one turn more.
+        {"more rows than one", QStringLiteral("select name from tbWYManagementStaff order by StaffSeq"), {name}, {}, 3},
+        {"fewer columns described", QStringLiteral("select t1.Name, t1.StaffSeq from tbWYManagementStaff t1 where t1.StaffSeq=1"),
+         {name}, {}, 3},
+        {"a value wider than described", QStringLiteral("select name from tbWYManagementStaff where StaffSeq=1"),
+         {column("NAME", K::String, 1)}, {}, 3},
+        {"text described as a number", QStringLiteral("select name from tbWYManagementStaff where StaffSeq=1"),
+         {seq}, {}, 3},
+    };
+    int n = 0;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        // A text of its own for each case (the connection keeps prepared
+        // statements by their text), described first: prepared once, a
+        // text runs the prepared way from then on.
+        const QString sql = k.sql + QString(++n, QLatin1Char(' '));
+        const Opened described = openThrough(*relay, c, t, sql, k.columns, k.param);
+        const Opened prepared = openThrough(*relay, c, t, sql, {}, k.param);
+        EXPECT_EQ(described.turns, k.turns);
+        if (QByteArray(k.what) == "sums as double precision") {
+            // The same figures, as numbers.
+            ASSERT_EQ(described.rows.size(), 1u);
+            ASSERT_EQ(prepared.rows.size(), 1u);
+            for (int i = 0; i < 2; ++i)
+                EXPECT_DOUBLE_EQ(described.rows[0][i].toDouble(), prepared.rows[0][i].toDouble());
+        } else {
+            EXPECT_EQ(described.rows, prepared.rows);
+        }
+        if (QByteArray(k.what) == "no row")
+            EXPECT_TRUE(described.rows.empty());
+        if (QByteArray(k.what) == "more rows than one")
+            EXPECT_GT(described.rows.size(), 1u);
+    }
+    t.commit();
+    c.close();
+}
+
+// The save of a changed name over a network: one request and answer per
+// statement of the save and little more, and what was typed is stored,
+// the long texts too (sent as text for the engine to store as blobs).
+TEST_F(SlowLink, ASaveOfAChangedNameTakesAboutOneTurnPerStatement)
+{
+    makeDatabase(demodb::Seed::Demo);
+    ASSERT_NO_FATAL_FAILURE(launchOn(relay->name(db->path())));
+    activate();
+    const QString entered = QStringLiteral("网络上保存的名称");
+    ASSERT_NO_FATAL_FAILURE(typeName(entered));
+    ASSERT_TRUE(recordEditing());
+    int statements = 0;
+    relay->resetCounts();
+    {
+        AnyMessages boxes;
+        fk::testing::CapturedErrors errors;
+        auto previous = fbd::setTraceHandler([&statements](const fbd::TraceEvent &e) {
+            if (e.kind != fbd::TraceEvent::Closed)
+                ++statements;
+        });
+        clickSave();
+        fbd::setTraceHandler(previous);
+        EXPECT_EQ(boxes.texts(), QStringList());
+        EXPECT_EQ(errors.messages(), std::vector<QString>());
+    }
+    const std::uint64_t turns = relay->counts().turns;
+    EXPECT_FALSE(recordEditing());
+    // Eight statements: the record read with lock, two staff roles, the
+    // system information twice, the modify, the commit and the identity
+    // join, and the start of the connection's default transaction.
+    EXPECT_EQ(statements, 8);
+    EXPECT_LE(turns, 10u);
+    EXPECT_LE(double(turns), 1.3 * statements);
+    EXPECT_EQ(stored(QStringLiteral("select CORPNAME from tbwycorpbasicinfo")), QStringList{entered});
+
+    // A long text changed: stored as typed, line breaks inside included.
+    const QString intro = QStringLiteral("第一行介绍\n第二行介绍");
+    record()->edit();
+    record()->fieldByName(QStringLiteral("CORPINTRO"))->setString(intro);
+    {
+        AnyMessages boxes;
+        clickSave();
+        EXPECT_EQ(boxes.texts(), QStringList());
+    }
+    EXPECT_FALSE(recordEditing());
+    EXPECT_EQ(stored(QStringLiteral("select CORPINTRO from tbwycorpbasicinfo")), QStringList{intro});
 }
 
 // The link stalls in the middle of a save: after about half a second the
