@@ -99,6 +99,11 @@ wine reg add 'HKCU\Environment' /v QT_QPA_FONTDIR /d "$(winpath /usr/share/fonts
 wine reg add 'HKCU\Environment' /v TEMP /d "$(winpath "$srv/temp")" /f >/dev/null 2>&1
 wine reg add 'HKCU\Environment' /v TMP /d "$(winpath "$srv/temp")" /f >/dev/null 2>&1
 wineserver -w
+# One Wine session for the whole run (ended by the clean-up), its own
+# processes started here, away from any test's output; the tests run
+# through scripts/windows/wine-run.sh all the same (CTest's emulator).
+wineserver -p </dev/null >/dev/null 2>&1
+wine cmd /c exit </dev/null >/dev/null 2>&1
 
 
 export ORVA_TEST_SERVER="127.0.0.1/$port"

@@ -22,6 +22,10 @@
 
 #include <sys/stat.h>
 
+#ifdef _WIN32
+#include <shlobj.h>
+#endif
+
 using namespace orva::drafts;
 
 namespace {
@@ -111,13 +115,39 @@ TEST(DraftStore, FolderFollowsXdgStateHomeAndHome)
     qputenv("HOME", oldHome);
 }
 
+#ifdef _WIN32
+// On Windows: below the user's local application data folder, as the
+// LOCALAPPDATA variable names it, else as the shell does.
+TEST(DraftStore, FolderFollowsLocalAppData)
+{
+    const QByteArray old = qgetenv("LOCALAPPDATA");
+    qputenv("LOCALAPPDATA", "D:\\Users\\u\\AppData\\Local");
+    EXPECT_EQ(folder(), QStringLiteral("D:/Users/u/AppData/Local/VRAX/ORVAISSYS/drafts"));
+    qunsetenv("LOCALAPPDATA");
+    PWSTR known = nullptr;
+    ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known), S_OK);
+    const QString shell = QDir::fromNativeSeparators(QString::fromWCharArray(known));
+    CoTaskMemFree(known);
+    EXPECT_EQ(folder(), shell + QStringLiteral("/VRAX/ORVAISSYS/drafts"));
+    qputenv("LOCALAPPDATA", old);
+}
+#endif
+
 TEST(DraftStore, LocationsAndFileNames)
 {
     testsupport::TempDir dir;
     const QString file = dir.file(QStringLiteral("a.fdb"));
     QFile(file).open(QIODevice::WriteOnly);
-    QFile::link(file, dir.file(QStringLiteral("link.fdb")));
-    EXPECT_EQ(canonicalLocation(dir.file(QStringLiteral("link.fdb"))), canonicalLocation(file));
+    // Other names of the same file are the same location: on Linux a
+    // symbolic link; on Windows, whose names match without regard to case,
+    // the name in capitals with backslashes.
+#ifdef _WIN32
+    const QString otherName = QDir::toNativeSeparators(file.toUpper());
+#else
+    const QString otherName = dir.file(QStringLiteral("link.fdb"));
+    ASSERT_TRUE(QFile::link(file, otherName));
+#endif
+    EXPECT_EQ(canonicalLocation(otherName), canonicalLocation(file));
     EXPECT_EQ(canonicalLocation(dir.path() + QStringLiteral("/./sub/../a.fdb")), canonicalLocation(file));
     EXPECT_EQ(canonicalLocation(QStringLiteral("DBHost/3050:/data/x.fdb")), QStringLiteral("dbhost/3050:/data/x.fdb"));
     EXPECT_NE(fileFor(QStringLiteral("/a"), QStringLiteral("t"), QString()),
