@@ -18,6 +18,7 @@ jobs=${ORVA_JOBS:-$(nproc)}
 
 # Linux-only tests: name (a CTest regular expression) and reason.
 skipped=(
+  'DraftStore\.FolderFollowsXdgStateHomeAndHome$'  "the XDG base-directory rules of Linux (on Windows the drafts folder is below %LOCALAPPDATA%: DraftStore.FolderFollowsLocalAppData)"
   'Isql\.'  "runs Firebird's isql program itself on the SQL files; the Windows tool chain builds no isql.exe (Linux's isql-fb reads the Windows build's databases in the other tests)"
   # Not built for Windows at all (CMakeLists.txt, tests/faults/CMakeLists.txt):
   #   a11y.ScreenReaderWalk          the AT-SPI screen-reader client is Linux's

@@ -172,7 +172,7 @@ TEST_F(SlowLink, EveryStatementThroughTheRelayIsCounted)
 {
     makeDatabase(demodb::Seed::Demo);
     fbd::Connection c;
-    c.setDatabaseName(relay->name(db->path()));
+    c.setDatabaseName(relay->name(testsupport::serverPath(db->path())));
     ASSERT_NO_THROW(c.open());
     fbd::Transaction t;
     t.setDefaultDatabase(&c);
@@ -200,7 +200,7 @@ TEST_F(SlowLink, TheNoticeAppearsOnAStalledLinkAndItsButtonEndsTheWaitWithTheEnt
 {
     faults::FaultScope fault;
     makeDatabase(demodb::Seed::Demo);
-    ASSERT_NO_FATAL_FAILURE(launchOn(relay->name(db->path())));
+    ASSERT_NO_FATAL_FAILURE(launchOn(relay->name(testsupport::serverPath(db->path()))));
     activate();
     const QString entered = QStringLiteral("链路停顿时输入的名称");
     ASSERT_NO_FATAL_FAILURE(typeName(entered));

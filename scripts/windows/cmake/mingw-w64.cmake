@@ -35,10 +35,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Programs built here run under Wine: test discovery, the tests and the
-# build's own generated steps go through it, by wine-run.sh (which keeps
-# the Wine session's own processes off the caller's output pipes).
+# Programs built here run under Wine: test discovery and the build's own
+# generated steps go through it.
 find_program(ORVA_WINE NAMES wine wine64)
 if(ORVA_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../wine-run.sh")
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${ORVA_WINE}")
 endif()
