@@ -5,6 +5,7 @@
 // left behind is seen.
 #include "EditorFixture.h"
 #include "TempFolder.h"
+#include "OwnerAccess.h"
 #include "ServerProcess.h"
 #include "JpegTables.h"
 #include "SyntheticJpeg.h"
@@ -553,6 +554,8 @@ TEST_F(PictureImport, TheConvertedFileIsAPrivateJpegAtQuality25WithSmoothing5)
     QStringList during;
     QByteArray converted;
     QFile::Permissions permissions;
+    bool private_ = false;
+    QString notPrivate;
     std::vector<bool> buttonsEnabled;
     bool viewHidden = false;
     MessageProbe probe([&] {
@@ -561,6 +564,7 @@ TEST_F(PictureImport, TheConvertedFileIsAPrivateJpegAtQuality25WithSmoothing5)
             const QString path = QDir(tempDir()).filePath(during[0]);
             converted = readFile(path);
             permissions = QFileInfo(path).permissions();
+            private_ = testsupport::ownerOnly(path, &notPrivate);
         }
         for (int slot = 1; slot <= 4; ++slot)
             buttonsEnabled.push_back(changeButton(slot)->isEnabled());
@@ -573,8 +577,12 @@ TEST_F(PictureImport, TheConvertedFileIsAPrivateJpegAtQuality25WithSmoothing5)
 
     ASSERT_EQ(during.size(), 1);
     EXPECT_TRUE(during[0].startsWith("AIP") && during[0].endsWith(".jpg")) << during[0].toStdString();
+    EXPECT_TRUE(private_) << notPrivate.toStdString();
+#ifndef _WIN32
+    // The permission bits as Qt reads them (Windows keeps an access list).
     EXPECT_EQ(permissions & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
               QFile::Permissions());
+#endif
     EXPECT_EQ(buttonsEnabled, std::vector<bool>({false, false, false, false}));
     EXPECT_TRUE(viewHidden);
 

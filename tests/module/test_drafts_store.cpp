@@ -3,6 +3,7 @@
 // draft, setting a damaged one aside, the background writer (the later
 // draft wins), and two processes writing one draft without tearing it.
 #include "ConfigHome.h"
+#include "OwnerAccess.h"
 
 #include "Draft.h"
 #include "DraftStore.h"
@@ -174,6 +175,20 @@ TEST(DraftStore, WrittenForTheUserOnlyReadBackRemovedByItsWriter)
     ASSERT_EQ(::stat(QFile::encodeName(home.draftsPath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 #endif
+    // Open to the user only as the system keeps it (on Windows the access
+    // list), the draft and its folder alike.
+    for (const QString &made : {path, home.draftsPath()}) {
+        QString why;
+        EXPECT_TRUE(testsupport::ownerOnly(made, &why)) << made.toStdString() << ": " << why.toStdString();
+    }
+    // A file made the ordinary way beside them is open to others.
+    const QString plain = home.path() + QStringLiteral("/plain.txt");
+    {
+        QFile f(plain);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    }
+    EXPECT_FALSE(testsupport::ownerOnly(plain));
     const ReadResult r = readDraft(path);
     ASSERT_EQ(r.status, ReadStatus::Ok);
     EXPECT_EQ(r.draft, d);
