@@ -113,8 +113,11 @@ export ORVA_TEST_SERVER="127.0.0.1/$port"
 export ORVA_TEST_SERVER_DIR="$srv" ORVA_TEST_SERVER_PORT="$port"
 export ORVA_LINUX_AGENT="$(winpath "$srv/agent")"
 # The embedded engine of the Windows build: its root (plug-ins, character
-# sets, messages) and a lock folder of this run's own.
+# sets, messages) and a lock folder of this run's own; below it each test
+# program and the programs it starts have one of their own
+# (scripts/windows/wine-run.sh).
 export FIREBIRD="$(winpath "$prefix/firebird")" FIREBIRD_LOCK="$(winpath "$srv/embedded-lock")"
+export ORVA_EMBEDDED_LOCKS="$srv/embedded-lock"
 export WINEPATH="$(winpath "$prefix/bin");$(winpath "$prefix/firebird");$(winpath "$build/bin")"
 
 cd "$build"
