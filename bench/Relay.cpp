@@ -10,14 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "LinkSocket.h"
 
 namespace bench {
 
@@ -27,22 +20,6 @@ std::int64_t nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-void setNonBlocking(int fd)
-{
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-sockaddr_in loopback(quint16 port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
 }
 
 // Bytes on their way in one direction, each run with the moment it may be
@@ -56,7 +33,7 @@ struct Chunk
 
 struct Pipe
 {
-    int to = -1;
+    link::Socket to = link::noSocket;
     std::deque<Chunk> queue;
     size_t written = 0; // of the front chunk
     bool blocked = false; // the receiver's buffer is full
@@ -65,7 +42,7 @@ struct Pipe
 
 struct Conn
 {
-    int client = -1, server = -1;
+    link::Socket client = link::noSocket, server = link::noSocket;
     Pipe up, down; // client -> server, server -> client
     bool answered = true; // the last bytes moved were the server's (a new send is a turn)
     bool answerStarted = false; // the server's answer to the current turn has begun
@@ -213,39 +190,23 @@ struct Relay::State
     std::vector<std::unique_ptr<Conn>> conns;
 };
 
-Relay::Relay(quint16 targetPort, int delayEachWayMs) : m_target(targetPort)
+Relay::Relay(quint16 targetPort, int delayEachWayMs) : m_target(targetPort), m_wake(std::make_unique<link::Waker>())
 {
     m_delayMs.store(delayEachWayMs);
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a = loopback(0);
-    if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        ::listen(m_listen, 16) != 0) {
-        if (m_listen >= 0)
-            ::close(m_listen);
+    std::uint16_t port = 0;
+    m_listen = link::listenLoopback(port);
+    if (m_listen == link::noSocket)
         throw std::runtime_error("relay: cannot listen on the loopback interface");
-    }
-    socklen_t len = sizeof a;
-    ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len);
-    m_port = ntohs(a.sin_port);
-    setNonBlocking(m_listen);
-    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        ::close(m_listen);
-        throw std::runtime_error("relay: no pipe");
-    }
+    m_port = port;
     m_thread = std::thread([this] { run(); });
 }
 
 Relay::~Relay()
 {
     m_stop.store(true);
-    const char c = 's';
-    [[maybe_unused]] auto n = ::write(m_wake[1], &c, 1);
+    m_wake->wake();
     m_thread.join();
-    ::close(m_listen);
-    ::close(m_wake[0]);
-    ::close(m_wake[1]);
+    link::closeSocket(m_listen);
 }
 
 QString Relay::name(const QString &file) const
@@ -256,15 +217,13 @@ QString Relay::name(const QString &file) const
 void Relay::setStalled(bool stalled)
 {
     m_stalled.store(stalled);
-    const char c = 'w';
-    [[maybe_unused]] auto n = ::write(m_wake[1], &c, 1);
+    m_wake->wake();
 }
 
 void Relay::dropConnections()
 {
     m_drop.store(true);
-    const char c = 'd';
-    [[maybe_unused]] auto n = ::write(m_wake[1], &c, 1);
+    m_wake->wake();
 }
 
 Relay::Counts Relay::counts() const
@@ -287,8 +246,8 @@ void Relay::run()
         if (c.closed)
             return;
         c.closed = true;
-        ::close(c.client);
-        ::close(c.server);
+        link::closeSocket(c.client);
+        link::closeSocket(c.server);
     };
     // Passes on what is due; false when the receiver is gone.
     auto flush = [](Pipe &p, std::int64_t now) {
@@ -297,17 +256,15 @@ void Relay::run()
             Chunk &c = p.queue.front();
             if (c.end)
                 return false;
-            const ssize_t n = ::send(p.to, c.bytes.data() + p.written, c.bytes.size() - p.written, MSG_NOSIGNAL);
-            if (n < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    p.blocked = true;
-                    return true;
-                }
-                if (errno == EINTR)
-                    continue;
-                return false;
+            std::size_t n = 0;
+            const link::Io io = link::sendSome(p.to, c.bytes.data() + p.written, c.bytes.size() - p.written, n);
+            if (io == link::Io::WouldBlock) {
+                p.blocked = true;
+                return true;
             }
-            p.written += size_t(n);
+            if (io == link::Io::Failed)
+                return false;
+            p.written += n;
             if (p.written == c.bytes.size()) {
                 p.queue.pop_front();
                 p.written = 0;
@@ -315,7 +272,7 @@ void Relay::run()
         }
         return true;
     };
-    std::vector<pollfd> fds;
+    std::vector<link::Wanted> fds;
     std::vector<std::pair<Conn *, bool>> owners; // per fd: its connection, whether it is the client side
     char buf[65536];
     while (!m_stop.load()) {
@@ -340,40 +297,33 @@ void Relay::run()
 
         fds.clear();
         owners.clear();
-        fds.push_back({m_listen, POLLIN, 0});
+        fds.push_back({m_listen, true});
         owners.emplace_back(nullptr, false);
-        fds.push_back({m_wake[0], POLLIN, 0});
+        fds.push_back({m_wake->socket(), true});
         owners.emplace_back(nullptr, false);
         for (auto &c : state.conns) {
-            fds.push_back({c->client, short((c->up.ended ? 0 : POLLIN) | (c->down.blocked && !stalled ? POLLOUT : 0)), 0});
+            fds.push_back({c->client, !c->up.ended, c->down.blocked && !stalled});
             owners.emplace_back(c.get(), true);
-            fds.push_back({c->server, short((c->down.ended ? 0 : POLLIN) | (c->up.blocked && !stalled ? POLLOUT : 0)), 0});
+            fds.push_back({c->server, !c->down.ended, c->up.blocked && !stalled});
             owners.emplace_back(c.get(), false);
         }
         int timeout = 100;
         if (!stalled && nextDue >= 0)
             timeout = int(std::clamp<std::int64_t>((nextDue - now + 999999) / 1000000, 0, 100));
-        const int ready = ::poll(fds.data(), nfds_t(fds.size()), timeout);
-        if (ready <= 0)
+        if (link::waitFor(fds, timeout) <= 0)
             continue;
-        if (fds[1].revents & POLLIN)
-            while (::read(m_wake[0], buf, sizeof buf) > 0) {
-            }
-        if (fds[0].revents & POLLIN) {
+        if (fds[1].readable)
+            m_wake->drain();
+        if (fds[0].readable) {
             for (;;) {
-                const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-                if (client < 0)
+                const link::Socket client = link::acceptNext(m_listen);
+                if (client == link::noSocket)
                     break;
-                const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_in t = loopback(m_target);
-                if (server < 0 || ::connect(server, reinterpret_cast<sockaddr *>(&t), sizeof t) != 0) {
-                    ::close(client);
-                    if (server >= 0)
-                        ::close(server);
+                const link::Socket server = link::connectLoopback(m_target);
+                if (server == link::noSocket) {
+                    link::closeSocket(client);
                     continue;
                 }
-                setNonBlocking(client);
-                setNonBlocking(server);
                 auto c = std::make_unique<Conn>();
                 c->client = client;
                 c->server = server;
@@ -388,20 +338,20 @@ void Relay::run()
         const std::int64_t delayNs = std::int64_t(m_delayMs.load()) * 1000000;
         for (size_t i = 2; i < fds.size(); ++i) {
             Conn *c = owners[i].first;
-            if (c->closed || (owners[i].second ? c->up.ended : c->down.ended) ||
-                !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+            if (c->closed || (owners[i].second ? c->up.ended : c->down.ended) || !fds[i].readable)
                 continue;
             const bool fromClient = owners[i].second;
             Pipe &p = fromClient ? c->up : c->down;
-            const ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            std::size_t n = 0;
+            const link::Io io = link::receiveSome(fds[i].socket, buf, sizeof buf, n);
+            if (io == link::Io::WouldBlock)
                 continue;
-            if (n <= 0) {
+            if (io == link::Io::Failed || n == 0) {
                 p.ended = true;
                 p.queue.push_back({arrived + delayNs, std::string(), true});
                 continue;
             }
-            p.queue.push_back({arrived + delayNs, std::string(buf, size_t(n))});
+            p.queue.push_back({arrived + delayNs, std::string(buf, n)});
             std::lock_guard<std::mutex> lock(m_countsMutex);
             if (fromClient) {
                 m_counts.toServer += std::uint64_t(n);

@@ -9,6 +9,8 @@
 //
 // The relay runs on a thread of its own; all its members may be called from
 // any thread.
+#include "LinkSocket.h"
+
 #include <QString>
 
 #include <atomic>
@@ -77,8 +79,8 @@ private:
 
     quint16 m_port = 0;
     quint16 m_target = 0;
-    int m_listen = -1;
-    int m_wake[2] = {-1, -1};
+    link::Socket m_listen = link::noSocket;
+    std::unique_ptr<link::Waker> m_wake;
     std::atomic<int> m_delayMs{0};
     std::atomic<bool> m_stalled{false};
     std::atomic<bool> m_stop{false};

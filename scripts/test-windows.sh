@@ -14,8 +14,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVA_WIN_BUILD_DIR:-$root/build-windows}
 jobs=${ORVA_JOBS:-$(nproc)}
 
+# Arguments are handed to CTest (e.g. -R DraftStore to run some tests only).
+
 # Linux-only tests: name (a CTest regular expression) and reason.
 skipped=(
+  'DraftStore\.FolderFollowsXdgStateHomeAndHome$'  "the XDG base-directory rules of Linux (on Windows the drafts folder is below %LOCALAPPDATA%: DraftStore.FolderFollowsLocalAppData)"
   'Isql\.'  "runs Firebird's isql program itself on the SQL files; the Windows tool chain builds no isql.exe (Linux's isql-fb reads the Windows build's databases in the other tests)"
   # Not built for Windows at all (CMakeLists.txt, tests/faults/CMakeLists.txt):
   #   a11y.ScreenReaderWalk          the AT-SPI screen-reader client is Linux's
@@ -76,6 +79,18 @@ ORVA_LINUX_FIREBIRD_LOCK="$srv/linux-lock" \
   python3 "$root/scripts/windows/linux-agent.py" "$srv/agent" "$WINEPREFIX" &
 agent_pid=$!
 
+# What a Chinese Windows desktop gives: Wine takes the Windows locale from
+# the Linux one, so the Windows programs run in zh_CN (user and system
+# locale zh-CN, ANSI code page 936). The Linux locale is made here, in the
+# build folder, from glibc's locale sources; nothing of the system changes.
+# Set after the agent and the server started: they keep the Linux side's.
+if [ ! -f "$build/locale/zh_CN.UTF-8/LC_CTYPE" ]; then
+  mkdir -p "$build/locale"
+  localedef -i zh_CN -f UTF-8 "$build/locale/zh_CN.UTF-8"
+fi
+export LOCPATH="$build/locale" LC_ALL=zh_CN.UTF-8
+unset LANGUAGE
+
 # Wine hands no QT_* variable of the Linux environment to Windows programs:
 # those are set in the prefix's own environment key. The temporary folder
 # lies on drive Z:, so that a test file's path names the same file for the
@@ -85,6 +100,12 @@ wine reg add 'HKCU\Environment' /v QT_QPA_FONTDIR /d "$(winpath /usr/share/fonts
 wine reg add 'HKCU\Environment' /v TEMP /d "$(winpath "$srv/temp")" /f >/dev/null 2>&1
 wine reg add 'HKCU\Environment' /v TMP /d "$(winpath "$srv/temp")" /f >/dev/null 2>&1
 wineserver -w
+# One Wine session for the whole run (ended by the clean-up), its own
+# processes started here, away from any test's output; the tests run
+# through scripts/windows/wine-run.sh all the same (CTest's emulator).
+wineserver -p </dev/null >/dev/null 2>&1
+wine cmd /c exit </dev/null >/dev/null 2>&1
+
 
 export ORVA_TEST_SERVER="127.0.0.1/$port"
 # The server folder as a Linux path: the test programs hand it to
@@ -92,13 +113,16 @@ export ORVA_TEST_SERVER="127.0.0.1/$port"
 export ORVA_TEST_SERVER_DIR="$srv" ORVA_TEST_SERVER_PORT="$port"
 export ORVA_LINUX_AGENT="$(winpath "$srv/agent")"
 # The embedded engine of the Windows build: its root (plug-ins, character
-# sets, messages) and a lock folder of this run's own.
+# sets, messages) and a lock folder of this run's own; below it each test
+# program and the programs it starts have one of their own
+# (scripts/windows/wine-run.sh).
 export FIREBIRD="$(winpath "$prefix/firebird")" FIREBIRD_LOCK="$(winpath "$srv/embedded-lock")"
+export ORVA_EMBEDDED_LOCKS="$srv/embedded-lock"
 export WINEPATH="$(winpath "$prefix/bin");$(winpath "$prefix/firebird");$(winpath "$build/bin")"
 
 cd "$build"
 rc=0
-ctest --output-on-failure -j "${ORVA_TEST_JOBS:-$(nproc)}" --timeout 900 ${skip_regex:+-E "$skip_regex"} || rc=$?
+ctest --output-on-failure -j "${ORVA_TEST_JOBS:-$(nproc)}" --timeout 900 ${skip_regex:+-E "$skip_regex"} "$@" || rc=$?
 t3=$(date +%s)
 echo "test-windows: tool chain $((t1 - t0)) s, cross-build $((t2 - t1)) s, tests under Wine $((t3 - t2)) s" >&2
 exit $rc

@@ -21,7 +21,7 @@ QString madeFolder()
 {
     const QString dir = folder();
     if (dir.isEmpty())
-        throw std::runtime_error("no home folder (HOME and XDG_STATE_HOME are not set)");
+        throw std::runtime_error("no folder for the user's own data is known (HOME and XDG_STATE_HOME are not set, or LOCALAPPDATA on Windows)");
     fileops::makeFolder(dir);
     return dir;
 }
@@ -30,14 +30,9 @@ QString madeFolder()
 
 QString folder()
 {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    // A relative path is ignored, as the base-directory rules say.
-    if (state.isEmpty() || !QDir::isAbsolutePath(state)) {
-        const QString home = qEnvironmentVariable("HOME");
-        if (home.isEmpty())
-            return QString();
-        state = home + QStringLiteral("/.local/state");
-    }
+    const QString state = fileops::stateHome();
+    if (state.isEmpty())
+        return QString();
     return QDir::cleanPath(state + QStringLiteral("/VRAX/ORVAISSYS/drafts"));
 }
 
@@ -51,7 +46,7 @@ QString canonicalLocation(const QString &databaseName)
         return name.left(colon).toLower() + name.mid(colon);
     }
     QFileInfo fi(name);
-    const QString canonical = fi.canonicalFilePath();
+    const QString canonical = fileops::canonicalFile(fi.absoluteFilePath());
     return canonical.isEmpty() ? QDir::cleanPath(fi.absoluteFilePath()) : canonical;
 }
 

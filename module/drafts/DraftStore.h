@@ -2,8 +2,9 @@
 // Where drafts live and how they are written, read, set aside and removed.
 //
 // Folder: $XDG_STATE_HOME/VRAX/ORVAISSYS/drafts (XDG_STATE_HOME defaults to
-// ~/.local/state), made readable by the user only (0700); every file in it
-// is 0600. One file per database location and record: its name is a digest
+// ~/.local/state; on Windows %LOCALAPPDATA%\VRAX\ORVAISSYS\drafts), made
+// readable by the user only (0700, on Windows an access list naming only
+// the user); every file in it is 0600. One file per database location and record: its name is a digest
 // of both, and the location and key are kept inside as well, so that a
 // file renamed or copied by hand is never applied to another database.
 //
@@ -27,7 +28,7 @@
 
 namespace orva::drafts {
 
-// The folder (not made); empty when no home folder is known.
+// The folder (not made); empty when no folder for the user's data is known.
 QString folder();
 // The location as drafts name it: an absolute, cleaned file path for the
 // embedded engine (symbolic links resolved when the file exists), the

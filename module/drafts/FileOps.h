@@ -9,6 +9,17 @@
 
 namespace orva::drafts::fileops {
 
+// The user's own folder for data kept on this machine, in which the drafts
+// folder is made: $XDG_STATE_HOME (an absolute path), else ~/.local/state,
+// on Linux; %LOCALAPPDATA% (else the user's local application data folder)
+// on Windows. Empty when none is known.
+QString stateHome();
+
+// The file's one name, links followed: on Windows, whose names match
+// without regard to case, with each part spelled as the folder holds it.
+// Empty when the file does not exist.
+QString canonicalFile(const QString &path);
+
 // Makes each missing part of the folder, for the user only.
 void makeFolder(const QString &dir);
 

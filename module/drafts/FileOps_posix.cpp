@@ -1,6 +1,8 @@
 #include "FileOps.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdint>
@@ -56,6 +58,21 @@ void syncFolder(const QString &dir)
 }
 
 } // namespace
+
+QString stateHome()
+{
+    const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    // A relative path is ignored, as the base-directory rules say.
+    if (!state.isEmpty() && QDir::isAbsolutePath(state))
+        return state;
+    const QString home = qEnvironmentVariable("HOME");
+    return home.isEmpty() ? QString() : home + QStringLiteral("/.local/state");
+}
+
+QString canonicalFile(const QString &path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
 
 void makeFolder(const QString &dir)
 {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QThread>
 
@@ -71,6 +72,42 @@ void writeAll(HANDLE h, const QByteArray &bytes, const QString &path)
 }
 
 } // namespace
+
+QString stateHome()
+{
+    const QString local = qEnvironmentVariable("LOCALAPPDATA");
+    if (!local.isEmpty() && QDir::isAbsolutePath(local))
+        return QDir::fromNativeSeparators(local);
+    // Without the variable: the same folder as the shell names it.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+QString canonicalFile(const QString &path)
+{
+    const QString name = native(QFileInfo(path).absoluteFilePath());
+    // Opened for no access at all: only the name is asked of it (a folder
+    // needs the backup flag to be opened).
+    const HANDLE h = CreateFileW(wide(name), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return QString();
+    std::wstring buffer(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n >= buffer.size()) {
+        buffer.resize(n + 1);
+        n = GetFinalPathNameByHandleW(h, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    CloseHandle(h);
+    if (n == 0 || n >= buffer.size())
+        return QFileInfo(path).canonicalFilePath();
+    QString got = QString::fromWCharArray(buffer.data(), int(n));
+    // \\?\C:\x, or \\?\UNC\server\share\x for a network share.
+    if (got.startsWith(QLatin1String("\\\\?\\UNC\\")))
+        got = QStringLiteral("\\\\") + got.mid(8);
+    else if (got.startsWith(QLatin1String("\\\\?\\")))
+        got = got.mid(4);
+    return QDir::fromNativeSeparators(got);
+}
 
 void makeFolder(const QString &dir)
 {

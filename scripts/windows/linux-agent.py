@@ -10,6 +10,14 @@ request (NAME.req), and this agent answers each with NAME.reply:
       Firebird's Linux isql-fb with these arguments (the Windows paths in
       them made Linux paths) and this input; answers its exit code and
       output (errors merged into it, or apart)
+  {"verb": "fbserver", "args": [...], "login": {"ISC_USER": ..., "ISC_PASSWORD": ...}}
+      scripts/fbserver.sh with these arguments (paths made Linux paths) and
+      the test program's own test login; answers as for isql, errors apart
+  {"verb": "kill", "pid": N}
+      SIGKILL to that Linux process
+  {"verb": "watch", "pid": P, "server": S}
+      a watcher that stops the server S (SIGKILL) once the process P (a test
+      program, by its Linux process id) has ended
 
   linux-agent.py AGENT_DIR WINEPREFIX
 Runs until AGENT_DIR disappears.
@@ -17,6 +25,7 @@ Runs until AGENT_DIR disappears.
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import threading
@@ -64,6 +73,32 @@ def handle(req):
                            timeout=120)
         return {"code": p.returncode, "out": p.stdout.decode("utf-8", "replace"),
                 "err": (p.stderr or b"").decode("utf-8", "replace")}
+    if verb == "fbserver":
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fbserver.sh")
+        env = dict(os.environ)
+        for name in ("ISC_USER", "ISC_PASSWORD"):
+            value = (req.get("login") or {}).get(name)
+            if value:
+                env[name] = value
+        args = [linux_path(a) for a in req.get("args", [])]
+        p = subprocess.run([script] + args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=120)
+        return {"code": p.returncode, "out": p.stdout.decode("utf-8", "replace"),
+                "err": p.stderr.decode("utf-8", "replace")}
+    if verb == "kill":
+        try:
+            os.kill(int(req["pid"]), signal.SIGKILL)
+        except (OSError, KeyError, ValueError) as e:
+            return {"code": 1, "out": "", "err": str(e)}
+        return {"code": 0, "out": "", "err": ""}
+    if verb == "watch":
+        test, server = int(req["pid"]), int(req["server"])
+        subprocess.Popen(["/bin/sh", "-c",
+                          "while kill -0 %d 2>/dev/null && kill -0 %d 2>/dev/null; do sleep 0.5; done; "
+                          "kill -0 %d 2>/dev/null && kill -9 %d" % (test, server, server, server)],
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                         start_new_session=True)
+        return {"code": 0, "out": "", "err": ""}
     return {"code": -1, "out": "", "err": "unknown request %r" % verb}
 
 

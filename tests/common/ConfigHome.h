@@ -1,7 +1,7 @@
 #pragma once
 // Points the per-user config folder (XDG_CONFIG_HOME) and state folder
-// (XDG_STATE_HOME, where drafts live) at a throw-away folder for the life
-// of the object, so the settings store, the class registry and the drafts
+// (where drafts live: XDG_STATE_HOME, on Windows LOCALAPPDATA) at a
+// throw-away folder for the life of the object, so the settings store, the class registry and the drafts
 // of a test never touch the real ones. On Windows the store is the registry
 // key, saved, emptied for the test and put back afterwards.
 #include "TestSupport.h"
@@ -24,10 +24,13 @@ public:
     ConfigHome() : m_hadOld(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")),
                    m_old(qgetenv("XDG_CONFIG_HOME")),
                    m_hadOldState(qEnvironmentVariableIsSet("XDG_STATE_HOME")),
-                   m_oldState(qgetenv("XDG_STATE_HOME"))
+                   m_oldState(qgetenv("XDG_STATE_HOME")),
+                   m_hadOldLocal(qEnvironmentVariableIsSet("LOCALAPPDATA")),
+                   m_oldLocal(qgetenv("LOCALAPPDATA"))
     {
         qputenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit());
         qputenv("XDG_STATE_HOME", statePath().toLocal8Bit());
+        qputenv("LOCALAPPDATA", statePath().toLocal8Bit());
     }
     ~ConfigHome()
     {
@@ -39,6 +42,10 @@ public:
             qputenv("XDG_STATE_HOME", m_oldState);
         else
             qunsetenv("XDG_STATE_HOME");
+        if (m_hadOldLocal)
+            qputenv("LOCALAPPDATA", m_oldLocal);
+        else
+            qunsetenv("LOCALAPPDATA");
     }
     // The state folder (drafts below it, in VRAX/ORVAISSYS/drafts).
     QString statePath() const { return m_dir.path() + QStringLiteral("/state"); }
@@ -83,6 +90,8 @@ private:
     QByteArray m_old;
     bool m_hadOldState;
     QByteArray m_oldState;
+    bool m_hadOldLocal;
+    QByteArray m_oldLocal;
 };
 
 } // namespace testsupport

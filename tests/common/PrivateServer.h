@@ -83,13 +83,7 @@ public:
         // A test that dies (a crash, an abort) runs no destructor; a server
         // left behind would keep the system's security database open and
         // no other private server could start. A watcher stops it then.
-        QProcess::startDetached(
-            linuxPath(QStringLiteral("/bin/sh")),
-            {QStringLiteral("-c"),
-             QStringLiteral("while kill -0 %1 2>/dev/null && kill -0 %2 2>/dev/null; do sleep 0.5; done; "
-                            "kill -0 %2 2>/dev/null && kill -9 %2")
-                 .arg(QCoreApplication::applicationPid())
-                 .arg(m_pid)});
+        stopWithThisProgram(m_pid);
         return true;
     }
 
@@ -120,13 +114,11 @@ public:
 private:
     QString run(const QStringList &args) const
     {
-        QProcess p;
-        p.start(linuxPath(QStringLiteral(ORVA_SOURCE_DIR "/scripts/fbserver.sh")), args);
-        p.waitForFinished(30000);
-        const QByteArray err = p.readAllStandardError();
+        QString err;
+        const QString out = runServerScript(QStringLiteral(ORVA_SOURCE_DIR), args, &err);
         if (!err.isEmpty())
-            std::fprintf(stderr, "fbserver.sh %s: %s\n", args.value(0).toLocal8Bit().constData(), err.constData());
-        return QString::fromLocal8Bit(p.readAllStandardOutput());
+            std::fprintf(stderr, "fbserver.sh %s: %s\n", args.value(0).toLocal8Bit().constData(), err.toLocal8Bit().constData());
+        return out;
     }
 
     TempDir m_dir;

@@ -150,8 +150,10 @@ protected:
         schema.replace("%C", older ? "CHAR(6)" : "VARCHAR(10)")
             .replace("%D", older ? "TIMESTAMP" : "DATE")
             .replace("%N", older ? "DOUBLE PRECISION" : "NUMERIC(15,2)");
+        // Made by Linux's isql-fb (under Wine too), which names it by its
+        // Linux path.
         QString script = QStringLiteral("CREATE DATABASE '%1' PAGE_SIZE 4096 DEFAULT CHARACTER SET %2;\n")
-                             .arg(path, older ? "NONE" : "GBK") +
+                             .arg(testsupport::serverPath(path), older ? "NONE" : "GBK") +
                          schema;
         switch (h.trim) {
         case Trim::Classic: script += QString::fromUtf8(kClassicTrim); break;

@@ -4,6 +4,9 @@
 // temporary folder is a folder of the test's own, so that any "AIP*.jpg"
 // left behind is seen.
 #include "EditorFixture.h"
+#include "TempFolder.h"
+#include "OwnerAccess.h"
+#include "ServerProcess.h"
 #include "JpegTables.h"
 #include "SyntheticJpeg.h"
 
@@ -223,9 +226,9 @@ protected:
     {
         ASSERT_TRUE(m_tmp.isValid());
         ASSERT_TRUE(m_files.isValid());
-        m_hadTmpDir = qEnvironmentVariableIsSet("TMPDIR");
-        m_oldTmpDir = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
+        m_hadTmpDir = qEnvironmentVariableIsSet(testsupport::tempFolderVariable());
+        m_oldTmpDir = qgetenv(testsupport::tempFolderVariable());
+        qputenv(testsupport::tempFolderVariable(), QFile::encodeName(m_tmp.path()));
         ASSERT_EQ(QDir::tempPath(), QDir::cleanPath(m_tmp.path()));
     }
 
@@ -235,9 +238,9 @@ protected:
         EXPECT_EQ(tempJpegs(), QStringList()) << "temporary JPEG files left behind";
         db.reset(); // its folder lies in the temporary folder
         if (m_hadTmpDir)
-            qputenv("TMPDIR", m_oldTmpDir);
+            qputenv(testsupport::tempFolderVariable(), m_oldTmpDir);
         else
-            qunsetenv("TMPDIR");
+            qunsetenv(testsupport::tempFolderVariable());
     }
 
     // Makes the database, stores pictures (slot -> bytes, a null QVariant
@@ -312,7 +315,7 @@ protected:
     }
 
 private:
-    QTemporaryDir m_tmp;   // made before TMPDIR points at it
+    QTemporaryDir m_tmp;   // made before the temporary folder is pointed at it
     QTemporaryDir m_files; // the pictures the user chooses
     bool m_hadTmpDir = false;
     QByteArray m_oldTmpDir;
@@ -551,6 +554,8 @@ TEST_F(PictureImport, TheConvertedFileIsAPrivateJpegAtQuality25WithSmoothing5)
     QStringList during;
     QByteArray converted;
     QFile::Permissions permissions;
+    bool private_ = false;
+    QString notPrivate;
     std::vector<bool> buttonsEnabled;
     bool viewHidden = false;
     MessageProbe probe([&] {
@@ -559,6 +564,7 @@ TEST_F(PictureImport, TheConvertedFileIsAPrivateJpegAtQuality25WithSmoothing5)
             const QString path = QDir(tempDir()).filePath(during[0]);
             converted = readFile(path);
             permissions = QFileInfo(path).permissions();
+            private_ = testsupport::ownerOnly(path, &notPrivate);
         }
         for (int slot = 1; slot <= 4; ++slot)
             buttonsEnabled.push_back(changeButton(slot)->isEnabled());
@@ -571,8 +577,12 @@ TEST_F(PictureImport, TheConvertedFileIsAPrivateJpegAtQuality25WithSmoothing5)
 
     ASSERT_EQ(during.size(), 1);
     EXPECT_TRUE(during[0].startsWith("AIP") && during[0].endsWith(".jpg")) << during[0].toStdString();
+    EXPECT_TRUE(private_) << notPrivate.toStdString();
+#ifndef _WIN32
+    // The permission bits as Qt reads them (Windows keeps an access list).
     EXPECT_EQ(permissions & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
               QFile::Permissions());
+#endif
     EXPECT_EQ(buttonsEnabled, std::vector<bool>({false, false, false, false}));
     EXPECT_TRUE(viewHidden);
 
@@ -749,12 +759,13 @@ TEST_F(PictureImport, UnwritableTemporaryFolderMeansTheFailureRowAndAFailedSave)
     const QByteArray stored = encoded(smoothPicture(50, 40), "JPG", 90);
     ASSERT_NO_FATAL_FAILURE(openWith(demodb::Seed::Demo, {{1, stored}}));
     const QString file = pictureFile(QStringLiteral("small.png"), encoded(smoothPicture(80, 60), "PNG"));
-    const QByteArray tmp = qgetenv("TMPDIR");
-    // A folder in which not even root can make a file.
-    const QByteArray unwritable("/proc");
+    const QByteArray tmp = qgetenv(testsupport::tempFolderVariable());
+    // A folder in which not even root can make a file (under Wine the Linux
+    // one, drive Z:).
+    const QByteArray unwritable = QFile::encodeName(testsupport::linuxPath(QStringLiteral("/proc")));
 
     // The JPEG cannot be written: the slot shows the database's picture.
-    qputenv("TMPDIR", unwritable);
+    qputenv(testsupport::tempFolderVariable(), unwritable);
     {
         fk::testing::ScriptedMessages none;
         ASSERT_NO_FATAL_FAILURE(import(1, file));
@@ -767,14 +778,14 @@ TEST_F(PictureImport, UnwritableTemporaryFolderMeansTheFailureRowAndAFailedSave)
 
     // A save that cannot encode its pictures writes none of them, and a
     // later save tries again.
-    qputenv("TMPDIR", tmp);
+    qputenv(testsupport::tempFolderVariable(), tmp);
     {
         fk::testing::ScriptedMessages ok({fk::mrOk});
         QTest::keyClick(view(1), Qt::Key_Delete);
     }
     ASSERT_NO_FATAL_FAILURE(import(2, file));
     ASSERT_TRUE(toolBar(2)->isEnabled());
-    qputenv("TMPDIR", unwritable);
+    qputenv(testsupport::tempFolderVariable(), unwritable);
     {
         // The failed save says so, with the reason below.
         fk::testing::ScriptedMessages failed({fk::mrOk});
@@ -786,7 +797,7 @@ TEST_F(PictureImport, UnwritableTemporaryFolderMeansTheFailureRowAndAFailedSave)
     EXPECT_FALSE(toolBar(1)->isEnabled());
     EXPECT_TRUE(toolBar(2)->isEnabled());
 
-    qputenv("TMPDIR", tmp);
+    qputenv(testsupport::tempFolderVariable(), tmp);
     ASSERT_NO_FATAL_FAILURE(saveRecord());
     EXPECT_EQ(storedPicture(1), std::nullopt);
     EXPECT_EQ(storedPicture(2), asStored(view(2)->image()));
@@ -800,16 +811,17 @@ TEST_F(PictureImport, MissingTemporaryFolderNeverMeansTheCurrentFolder)
     struct Restore
     {
         QString cwd = QDir::currentPath();
-        QByteArray tmp = qgetenv("TMPDIR");
+        QByteArray tmp = qgetenv(testsupport::tempFolderVariable());
         ~Restore()
         {
             QDir::setCurrent(cwd);
-            qputenv("TMPDIR", tmp);
+            qputenv(testsupport::tempFolderVariable(), tmp);
         }
     } restore;
     ASSERT_TRUE(QDir::setCurrent(cwd.path()));
-    qputenv("TMPDIR", QFile::encodeName(QDir(filesDir()).filePath(QStringLiteral("missing"))));
-    ASSERT_EQ(QDir::tempPath(), QString()) << "Qt's answer for a TMPDIR that names no folder";
+    qputenv(testsupport::tempFolderVariable(), QFile::encodeName(QDir(filesDir()).filePath(QStringLiteral("missing"))));
+    // Qt answers an empty path on Linux, and the missing folder on Windows.
+    ASSERT_FALSE(QFileInfo(QDir::tempPath()).isDir()) << "the temporary folder names no folder";
 
     QStringList inCwd;
     MessageProbe probe([&] { inCwd = QDir(cwd.path()).entryList({QStringLiteral("AIP*")}, QDir::Files); });

@@ -5,6 +5,7 @@
 // Each is refused with a clear message or kept harmless, and nothing that
 // was stored or entered before is lost.
 #include "FaultSuite.h"
+#include "TempFolder.h"
 
 #include "fbdata/Gbk.h"
 #include "formkit/DBComboBox.h"
@@ -332,18 +333,18 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_tmp.isValid());
-        m_oldTmp = qgetenv("TMPDIR");
-        m_hadTmp = qEnvironmentVariableIsSet("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
+        m_oldTmp = qgetenv(testsupport::tempFolderVariable());
+        m_hadTmp = qEnvironmentVariableIsSet(testsupport::tempFolderVariable());
+        qputenv(testsupport::tempFolderVariable(), QFile::encodeName(m_tmp.path()));
     }
     void TearDown() override
     {
         FaultFixture::TearDown();
         db.reset();
         if (m_hadTmp)
-            qputenv("TMPDIR", m_oldTmp);
+            qputenv(testsupport::tempFolderVariable(), m_oldTmp);
         else
-            qunsetenv("TMPDIR");
+            qunsetenv(testsupport::tempFolderVariable());
     }
 
     QStringList storedPictures() const

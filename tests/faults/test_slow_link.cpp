@@ -13,15 +13,13 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
+#include <atomic>
+#include <future>
 #include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using faults::AnyMessages;
 using faults::expectKept;
@@ -38,69 +36,68 @@ std::vector<fbd::FieldDef> describedColumns(const fbd::DataSet &open)
 }
 
 // A server on the loopback interface that answers every message with the
-// same bytes, for one connection.
+// same bytes, for one connection, on a thread of its own.
 class EchoServer
 {
 public:
     EchoServer()
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(m_listen, 1);
-        socklen_t len = sizeof a;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len);
-        m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] {
-            const int c = ::accept(m_listen, nullptr, nullptr);
-            char buf[4096];
-            for (ssize_t n; c >= 0 && (n = ::recv(c, buf, sizeof buf, 0)) > 0;)
-                ::send(c, buf, size_t(n), MSG_NOSIGNAL);
-            if (c >= 0)
-                ::close(c);
+        std::promise<quint16> listening;
+        std::future<quint16> port = listening.get_future();
+        m_thread = std::thread([this, &listening] {
+            QTcpServer server;
+            server.listen(QHostAddress::LocalHost);
+            listening.set_value(server.serverPort());
+            while (!m_stop.load() && !server.waitForNewConnection(50)) {
+            }
+            QTcpSocket *c = server.nextPendingConnection();
+            while (c && !m_stop.load() && c->state() == QAbstractSocket::ConnectedState) {
+                if (c->waitForReadyRead(50)) {
+                    c->write(c->readAll());
+                    c->waitForBytesWritten(5000);
+                }
+            }
         });
+        m_port = port.get();
     }
     ~EchoServer()
     {
-        ::shutdown(m_listen, SHUT_RDWR);
+        m_stop.store(true);
         m_thread.join();
-        ::close(m_listen);
     }
     quint16 port() const { return m_port; }
 
 private:
-    int m_listen = -1;
+    std::atomic<bool> m_stop{false};
     quint16 m_port = 0;
     std::thread m_thread;
 };
 
-int connectTo(quint16 port)
+// A client connection to the port, used with the blocking calls.
+std::unique_ptr<QTcpSocket> connectTo(quint16 port)
 {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return ::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 ? s : -1;
+    auto s = std::make_unique<QTcpSocket>();
+    s->connectToHost(QHostAddress::LocalHost, port);
+    if (!s->waitForConnected(5000))
+        return nullptr;
+    return s;
+}
+
+bool sendAll(QTcpSocket &s, const QByteArray &bytes)
+{
+    return s.write(bytes) == bytes.size() && s.waitForBytesWritten(5000);
 }
 
 // Bytes that arrive within timeoutMs.
-QByteArray receive(int s, qsizetype want, int timeoutMs)
+QByteArray receive(QTcpSocket &s, qsizetype want, int timeoutMs)
 {
-    QByteArray got;
+    QByteArray got = s.readAll();
     QElapsedTimer t;
     t.start();
     while (got.size() < want && t.elapsed() < timeoutMs) {
-        pollfd p{s, POLLIN, 0};
-        if (::poll(&p, 1, int(timeoutMs - t.elapsed())) <= 0)
+        if (!s.waitForReadyRead(int(std::max<qint64>(1, timeoutMs - t.elapsed()))))
             break;
-        char buf[4096];
-        const ssize_t n = ::recv(s, buf, sizeof buf, 0);
-        if (n <= 0)
-            break;
-        got.append(buf, n);
+        got.append(s.readAll());
     }
     return got;
 }
@@ -109,20 +106,20 @@ TEST(Relay, HoldsEachDirectionForItsDelayAndCountsTurnsAndBytes)
 {
     EchoServer echo;
     bench::Relay relay(echo.port(), 40);
-    const int s = connectTo(relay.port());
-    ASSERT_GE(s, 0);
+    const std::unique_ptr<QTcpSocket> s = connectTo(relay.port());
+    ASSERT_TRUE(s);
     const QByteArray messages[] = {"first", "second message", "3"};
     qsizetype sent = 0;
     for (const QByteArray &m : messages) {
         QElapsedTimer t;
         t.start();
-        ASSERT_EQ(::send(s, m.constData(), size_t(m.size()), 0), m.size());
-        EXPECT_EQ(receive(s, m.size(), 5000), m);
+        ASSERT_TRUE(sendAll(*s, m));
+        EXPECT_EQ(receive(*s, m.size(), 5000), m);
         // Held 40 ms on the way there and 40 ms on the way back.
         EXPECT_GE(t.elapsed(), 80) << m.constData();
         sent += m.size();
     }
-    ::close(s);
+    s->close();
     const bench::Relay::Counts c = relay.counts();
     EXPECT_EQ(c.turns, 3u);
     EXPECT_EQ(c.toServer, std::uint64_t(sent));
@@ -136,14 +133,14 @@ TEST(Relay, ManySendsBeforeTheAnswerAreOneTurn)
 {
     EchoServer echo;
     bench::Relay relay(echo.port(), 20);
-    const int s = connectTo(relay.port());
-    ASSERT_GE(s, 0);
+    const std::unique_ptr<QTcpSocket> s = connectTo(relay.port());
+    ASSERT_TRUE(s);
     for (const char *part : {"a", "b", "c"}) {
-        ::send(s, part, 1, 0);
+        ASSERT_TRUE(sendAll(*s, part));
         QThread::msleep(5); // separate sends, all before the first answer
     }
-    EXPECT_EQ(receive(s, 3, 5000), QByteArray("abc"));
-    ::close(s);
+    EXPECT_EQ(receive(*s, 3, 5000), QByteArray("abc"));
+    s->close();
     EXPECT_EQ(relay.counts().turns, 1u);
 }
 
@@ -151,14 +148,14 @@ TEST(Relay, PassesNothingWhileStalledAndAllOfItAfterwards)
 {
     EchoServer echo;
     bench::Relay relay(echo.port());
-    const int s = connectTo(relay.port());
-    ASSERT_GE(s, 0);
+    const std::unique_ptr<QTcpSocket> s = connectTo(relay.port());
+    ASSERT_TRUE(s);
     relay.setStalled(true);
-    ::send(s, "held", 4, 0);
-    EXPECT_EQ(receive(s, 4, 300), QByteArray());
+    ASSERT_TRUE(sendAll(*s, "held"));
+    EXPECT_EQ(receive(*s, 4, 300), QByteArray());
     relay.setStalled(false);
-    EXPECT_EQ(receive(s, 4, 5000), QByteArray("held"));
-    ::close(s);
+    EXPECT_EQ(receive(*s, 4, 5000), QByteArray("held"));
+    s->close();
 }
 
 class SlowLink : public faults::FaultFixture
@@ -184,7 +181,7 @@ TEST_F(SlowLink, EveryStatementThroughTheRelayIsCounted)
 {
     makeDatabase(demodb::Seed::Demo);
     fbd::Connection c;
-    c.setDatabaseName(relay->name(db->path()));
+    c.setDatabaseName(relay->name(testsupport::serverPath(db->path())));
     ASSERT_NO_THROW(c.open());
     fbd::Transaction t;
     t.setDefaultDatabase(&c);
@@ -384,7 +381,7 @@ TEST_F(SlowLink, TheNoticeAppearsOnAStalledLinkAndItsButtonEndsTheWaitWithTheEnt
 {
     faults::FaultScope fault;
     makeDatabase(demodb::Seed::Demo);
-    ASSERT_NO_FATAL_FAILURE(launchOn(relay->name(db->path())));
+    ASSERT_NO_FATAL_FAILURE(launchOn(relay->name(testsupport::serverPath(db->path()))));
     activate();
     const QString entered = QStringLiteral("链路停顿时输入的名称");
     ASSERT_NO_FATAL_FAILURE(typeName(entered));

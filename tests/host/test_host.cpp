@@ -193,7 +193,8 @@ TEST_F(HostProgramTest, HelpAndVersionNeedNoDisplay)
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(ORVAIS_HOST_FILE), c.args);
         ASSERT_TRUE(p.waitForFinished(60000));
-        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        // Lines end as the system ends them (CR LF on Windows).
+        const QString out = QString::fromUtf8(p.readAllStandardOutput()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         const QString err = QString::fromUtf8(p.readAllStandardError());
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
         EXPECT_EQ(p.exitCode(), 0) << err.toStdString();

@@ -3,6 +3,7 @@
 // draft, setting a damaged one aside, the background writer (the later
 // draft wins), and two processes writing one draft without tearing it.
 #include "ConfigHome.h"
+#include "OwnerAccess.h"
 
 #include "Draft.h"
 #include "DraftStore.h"
@@ -21,6 +22,10 @@
 #include <thread>
 
 #include <sys/stat.h>
+
+#ifdef _WIN32
+#include <shlobj.h>
+#endif
 
 using namespace orva::drafts;
 
@@ -111,13 +116,39 @@ TEST(DraftStore, FolderFollowsXdgStateHomeAndHome)
     qputenv("HOME", oldHome);
 }
 
+#ifdef _WIN32
+// On Windows: below the user's local application data folder, as the
+// LOCALAPPDATA variable names it, else as the shell does.
+TEST(DraftStore, FolderFollowsLocalAppData)
+{
+    const QByteArray old = qgetenv("LOCALAPPDATA");
+    qputenv("LOCALAPPDATA", "D:\\Users\\u\\AppData\\Local");
+    EXPECT_EQ(folder(), QStringLiteral("D:/Users/u/AppData/Local/VRAX/ORVAISSYS/drafts"));
+    qunsetenv("LOCALAPPDATA");
+    PWSTR known = nullptr;
+    ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known), S_OK);
+    const QString shell = QDir::fromNativeSeparators(QString::fromWCharArray(known));
+    CoTaskMemFree(known);
+    EXPECT_EQ(folder(), shell + QStringLiteral("/VRAX/ORVAISSYS/drafts"));
+    qputenv("LOCALAPPDATA", old);
+}
+#endif
+
 TEST(DraftStore, LocationsAndFileNames)
 {
     testsupport::TempDir dir;
     const QString file = dir.file(QStringLiteral("a.fdb"));
     QFile(file).open(QIODevice::WriteOnly);
-    QFile::link(file, dir.file(QStringLiteral("link.fdb")));
-    EXPECT_EQ(canonicalLocation(dir.file(QStringLiteral("link.fdb"))), canonicalLocation(file));
+    // Other names of the same file are the same location: on Linux a
+    // symbolic link; on Windows, whose names match without regard to case,
+    // the name in capitals with backslashes.
+#ifdef _WIN32
+    const QString otherName = QDir::toNativeSeparators(file.toUpper());
+#else
+    const QString otherName = dir.file(QStringLiteral("link.fdb"));
+    ASSERT_TRUE(QFile::link(file, otherName));
+#endif
+    EXPECT_EQ(canonicalLocation(otherName), canonicalLocation(file));
     EXPECT_EQ(canonicalLocation(dir.path() + QStringLiteral("/./sub/../a.fdb")), canonicalLocation(file));
     EXPECT_EQ(canonicalLocation(QStringLiteral("DBHost/3050:/data/x.fdb")), QStringLiteral("dbhost/3050:/data/x.fdb"));
     EXPECT_NE(fileFor(QStringLiteral("/a"), QStringLiteral("t"), QString()),
@@ -144,6 +175,20 @@ TEST(DraftStore, WrittenForTheUserOnlyReadBackRemovedByItsWriter)
     ASSERT_EQ(::stat(QFile::encodeName(home.draftsPath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 #endif
+    // Open to the user only as the system keeps it (on Windows the access
+    // list), the draft and its folder alike.
+    for (const QString &made : {path, home.draftsPath()}) {
+        QString why;
+        EXPECT_TRUE(testsupport::ownerOnly(made, &why)) << made.toStdString() << ": " << why.toStdString();
+    }
+    // A file made the ordinary way beside them is open to others.
+    const QString plain = home.path() + QStringLiteral("/plain.txt");
+    {
+        QFile f(plain);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    }
+    EXPECT_FALSE(testsupport::ownerOnly(plain));
     const ReadResult r = readDraft(path);
     ASSERT_EQ(r.status, ReadStatus::Ok);
     EXPECT_EQ(r.draft, d);

@@ -1,6 +1,7 @@
 // The module as a host drives it: the exports, the class factory and the
 // launch of the editor window through ShowForm.
 #include "ConfigHome.h"
+#include "TempFolder.h"
 #include "PluginHost.h"
 
 #include "orva/ClassRegistry.h"
@@ -418,14 +419,14 @@ TEST_F(EditorLaunchTest, AHandWrittenLocationIsUsedAsWrittenWithTheTempFolderUnu
     const QString file = folder + QStringLiteral("/ORVAIS.GDB");
     demodb::createDatabase(file.toStdString(), demodb::Seed::Demo);
     home.writeRaw("[General]\r\nbLocalLink=1\r\nDBLocPath=" + file.toUtf8() + "\r\n");
-    // Nothing may be made in the temporary folder: TMPDIR below a file.
-    const QByteArray oldTmp = qgetenv("TMPDIR");
+    // Nothing may be made in the temporary folder: it is set below a file.
+    const QByteArray oldTmp = qgetenv(testsupport::tempFolderVariable());
     QFile plain(where.file(QStringLiteral("plain")));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-    qputenv("TMPDIR", where.file(QStringLiteral("plain/tmp")).toLocal8Bit());
+    qputenv(testsupport::tempFolderVariable(), where.file(QStringLiteral("plain/tmp")).toLocal8Bit());
 
     ASSERT_EQ(showForm(&host), orva::S_OK);
-    qputenv("TMPDIR", oldTmp);
+    qputenv(testsupport::tempFolderVariable(), oldTmp);
     QMdiSubWindow *sub = onlySubWindow();
     ASSERT_NE(sub, nullptr);
     auto *tr = sub->widget()->findChild<fbd::Transaction *>(QStringLiteral("IBTransaction1"));

@@ -289,14 +289,14 @@ void TFm_CorpInfo::PMultiImageKeyDown(int Slot, int Key, Qt::KeyboardModifiers)
 // The name is reserved by creating the file (exclusively, readable and
 // writable by its owner only: native/TempFile.h), so no other user can
 // plant or read it;
-// writers truncate it and the caller removes it. A TMPDIR that names no
-// folder gives Qt an empty temporary path; the system's /tmp serves then,
-// never the current folder.
+// writers truncate it and the caller removes it. A temporary folder that
+// names no folder (Qt answers an empty path for such a TMPDIR) gives way to
+// the system's own (/tmp; Windows' Temp folder), never the current folder.
 QString TFm_CorpInfo::MakeTempJpegName()
 {
     QString folder = QDir::tempPath();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QStringLiteral("/tmp");
+        folder = QString::fromStdU16String(native::systemTempFolder().u16string());
     std::string why;
     const std::filesystem::path made =
         native::createUniqueFile(std::filesystem::path(folder.toStdU16String()), "AIP", ".jpg", &why);

@@ -36,4 +36,9 @@ std::filesystem::path createUniqueFolder(const std::filesystem::path &folder, co
     return path;
 }
 
+std::filesystem::path systemTempFolder()
+{
+    return "/tmp";
+}
+
 } // namespace native

@@ -74,4 +74,13 @@ std::filesystem::path createUniqueFolder(const std::filesystem::path &folder, co
                         });
 }
 
+std::filesystem::path systemTempFolder()
+{
+    wchar_t windows[MAX_PATH + 1];
+    const UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
+    if (n == 0 || n > MAX_PATH)
+        return std::filesystem::path(L"C:\\Windows\\Temp");
+    return std::filesystem::path(std::wstring(windows, n)) / L"Temp";
+}
+
 } // namespace native

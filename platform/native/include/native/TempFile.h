@@ -19,4 +19,8 @@ std::filesystem::path createUniqueFile(const std::filesystem::path &folder, cons
 std::filesystem::path createUniqueFolder(const std::filesystem::path &folder, const std::string &prefix,
                                          std::string *error);
 
+// The system's own temporary folder, for when the user's names no folder:
+// /tmp on Linux, the Temp folder of the Windows folder on Windows.
+std::filesystem::path systemTempFolder();
+
 } // namespace native

@@ -1,0 +1,7 @@
+#include "TempFolder.h"
+
+namespace testsupport {
+
+const char *tempFolderVariable() { return "TMPDIR"; }
+
+} // namespace testsupport
