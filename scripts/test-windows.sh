@@ -17,6 +17,18 @@ jobs=${ORVA_JOBS:-$(nproc)}
 # Linux-only tests: name (a CTest regular expression) and reason.
 skipped=(
   'Isql\.'  "runs Firebird's isql program itself on the SQL files; the Windows tool chain builds no isql.exe (Linux's isql-fb reads the Windows build's databases in the other tests)"
+  # The settings store as an INI file (its text, its lock file, its folder);
+  # on Windows the store is the registry key, and RegistryStore.* are these
+  # behaviours' registry forms.
+  '^SettingsStore\.HandWrittenValuesReadAsQtsIniReaderReadsThem$' "the INI file's own text as Qt's INI reader reads it"
+  '^SettingsStore\.StringsRoundTripWithQSettingsBothWays$' "the INI file's lines byte for byte against QSettings' INI writer (RegistryStore.StringsRoundTripWithOtherProgramsBothWays)"
+  '^SettingsStore\.AStoreWrittenByQtsIniWriterIsRead$' "a file written by QSettings' INI writer (RegistryStore.StringsRoundTripWithOtherProgramsBothWays, through QSettings' native store)"
+  '^SettingsStore\.ANameWrittenOnlyByOtherSpellingsIsReplacedAndOtherGroupsKept$' "the INI file's sections and comments (RegistryStore.AnotherSpellingIsReplacedAndWhatTheModuleDidNotWriteIsKept)"
+  '^SettingsStore\.AQSettingsWriterAndTheModuleWritingAtOnceLoseNothing$' "QSettings' INI lock file (RegistryStore.AQSettingsWriterAndTheModuleWritingAtOnceLoseNothing)"
+  '^SettingsStore\.AWriterKilledWhileHoldingTheLockDoesNotBlockTheNext$' "QSettings' INI lock file left by a killed writer (RegistryStore.AWriterKilledWhileHoldingTheLockDoesNotBlockTheNext)"
+  '^SettingsStore\.AWriteThatCannotLandSaysWhyAndChangesNothing$' "a store file that is malformed, a folder, below a file, a dangling link, or locked (RegistryStore.AWriteThatCannotLandSaysWhyAndChangesNothing)"
+  '^SettingsStore\.AStoreThatCannotBeReadGivesEmptyReadsAndFailedWrites$' "a store file that is a folder, or whose folder is a file (RegistryStore.AKeyThatCannotBeOpenedGivesEmptyReadsAndFailedWrites)"
+  '^SettingsStore\.AMalformedFileIsNeitherReadNorOverwrittenAndToldOnce$' "a malformed INI file; a registry key has no text to be malformed"
   # Not built for Windows at all (CMakeLists.txt, tests/faults/CMakeLists.txt):
   #   a11y.ScreenReaderWalk          the AT-SPI screen-reader client is Linux's
   #   Terminated.*                   POSIX signals (SIGTERM, SIGINT, SIGHUP)
