@@ -45,6 +45,17 @@ done
 
 # The Linux side: the private server, isql-fb as the independent reader, fonts.
 "$root/scripts/install-deps.sh"
+# For the Windows desktop tests: the installer (makensis), the screen
+# picture (ImageMagick's import), Wine's own fonts (the frames' Marlett).
+win_missing=()
+for p in nsis imagemagick fonts-wine; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || win_missing+=("$p")
+done
+if [ ${#win_missing[@]} -gt 0 ]; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
+    --no-install-recommends "${win_missing[@]}"
+fi
 t0=$(date +%s)
 # ORVA_WIN_PREFIX: a tool chain built elsewhere (its prefix folder).
 prefix=${ORVA_WIN_PREFIX:-$("$root/scripts/windows/toolchain.sh" | tail -1)}
@@ -56,6 +67,8 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCMAKE_BUILD_TYPE="${ORVA_BUILD_TYPE:-Release}" >/dev/null
 cmake --build "$build" --parallel "$jobs"
+# The installer, for its check among the tests.
+cmake --build "$build" --parallel "$jobs" --target windows-installer
 t2=$(date +%s)
 
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
