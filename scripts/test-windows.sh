@@ -20,6 +20,18 @@ jobs=${ORVA_JOBS:-$(nproc)}
 skipped=(
   'DraftStore\.FolderFollowsXdgStateHomeAndHome$'  "the XDG base-directory rules of Linux (on Windows the drafts folder is below %LOCALAPPDATA%: DraftStore.FolderFollowsLocalAppData)"
   'Isql\.'  "runs Firebird's isql program itself on the SQL files; the Windows tool chain builds no isql.exe (Linux's isql-fb reads the Windows build's databases in the other tests)"
+  # The settings store as an INI file (its text, its lock file, its folder);
+  # on Windows the store is the registry key, and RegistryStore.* are these
+  # behaviours' registry forms.
+  '^SettingsStore\.HandWrittenValuesReadAsQtsIniReaderReadsThem$' "the INI file's own text as Qt's INI reader reads it"
+  '^SettingsStore\.StringsRoundTripWithQSettingsBothWays$' "the INI file's lines byte for byte against QSettings' INI writer (RegistryStore.StringsRoundTripWithOtherProgramsBothWays)"
+  '^SettingsStore\.AStoreWrittenByQtsIniWriterIsRead$' "a file written by QSettings' INI writer (RegistryStore.StringsRoundTripWithOtherProgramsBothWays, through QSettings' native store)"
+  '^SettingsStore\.ANameWrittenOnlyByOtherSpellingsIsReplacedAndOtherGroupsKept$' "the INI file's sections and comments (RegistryStore.AnotherSpellingIsReplacedAndWhatTheModuleDidNotWriteIsKept)"
+  '^SettingsStore\.AQSettingsWriterAndTheModuleWritingAtOnceLoseNothing$' "QSettings' INI lock file (RegistryStore.AQSettingsWriterAndTheModuleWritingAtOnceLoseNothing)"
+  '^SettingsStore\.AWriterKilledWhileHoldingTheLockDoesNotBlockTheNext$' "QSettings' INI lock file left by a killed writer (RegistryStore.AWriterKilledWhileHoldingTheLockDoesNotBlockTheNext)"
+  '^SettingsStore\.AWriteThatCannotLandSaysWhyAndChangesNothing$' "a store file that is malformed, a folder, below a file, a dangling link, or locked (RegistryStore.AWriteThatCannotLandSaysWhyAndChangesNothing)"
+  '^SettingsStore\.AStoreThatCannotBeReadGivesEmptyReadsAndFailedWrites$' "a store file that is a folder, or whose folder is a file (RegistryStore.AKeyThatCannotBeOpenedGivesEmptyReadsAndFailedWrites)"
+  '^SettingsStore\.AMalformedFileIsNeitherReadNorOverwrittenAndToldOnce$' "a malformed INI file; a registry key has no text to be malformed"
   # Not built for Windows at all (CMakeLists.txt, tests/faults/CMakeLists.txt):
   #   a11y.ScreenReaderWalk          the AT-SPI screen-reader client is Linux's
   #   Terminated.*                   POSIX signals (SIGTERM, SIGINT, SIGHUP)
@@ -36,6 +48,17 @@ done
 
 # The Linux side: the private server, isql-fb as the independent reader, fonts.
 "$root/scripts/install-deps.sh"
+# For the Windows desktop tests: the installer (makensis), the screen
+# picture (ImageMagick's import), Wine's own fonts (the frames' Marlett).
+win_missing=()
+for p in nsis imagemagick fonts-wine; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || win_missing+=("$p")
+done
+if [ ${#win_missing[@]} -gt 0 ]; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
+    --no-install-recommends "${win_missing[@]}"
+fi
 t0=$(date +%s)
 # ORVA_WIN_PREFIX: a tool chain built elsewhere (its prefix folder).
 prefix=${ORVA_WIN_PREFIX:-$("$root/scripts/windows/toolchain.sh" | tail -1)}
@@ -47,6 +70,8 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCMAKE_BUILD_TYPE="${ORVA_BUILD_TYPE:-Release}" >/dev/null
 cmake --build "$build" --parallel "$jobs"
+# The installer, for its check among the tests.
+cmake --build "$build" --parallel "$jobs" --target windows-installer
 t2=$(date +%s)
 
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }

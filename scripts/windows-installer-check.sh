@@ -17,7 +17,9 @@ echo "installer: $(basename "$setup") ($(du -k "$setup" | cut -f1) KiB)"
 export WINEPREFIX
 WINEPREFIX=$(mktemp -d /tmp/orvais-wine-XXXXXX)
 export WINEDEBUG=-all
-unset WINEPATH
+# Only what was installed: no tool-chain folders on the path, no engine
+# root or lock folder from the caller (scripts/test-windows.sh sets them).
+unset WINEPATH FIREBIRD FIREBIRD_LOCK
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
 wineboot -i >/dev/null 2>&1
 wineserver -w

@@ -3,7 +3,10 @@
 // (where drafts live: XDG_STATE_HOME, on Windows LOCALAPPDATA) at a
 // throw-away folder for the life of the object, so the settings store, the class registry and the drafts
 // of a test never touch the real ones. On Windows the store is the registry
-// key, saved, emptied for the test and put back afterwards.
+// key: the user's own, saved, emptied for the test and put back afterwards,
+// in the programs built with ORVA_TESTS_AT_THE_USERS_KEY (the store's own
+// tests, which run one at a time); elsewhere the same key below a private
+// HKEY_CURRENT_USER of the test process (ConfigHomeStore.h).
 #include "TestSupport.h"
 
 #include "ConfigHomeStore.h"
@@ -85,7 +88,11 @@ public:
 
 private:
     TempDir m_dir;
-    userstore::Isolation m_isolation;
+#if defined(ORVA_TESTS_AT_THE_USERS_KEY)
+    userstore::Isolation m_isolation{userstore::Isolation::UsersKey};
+#else
+    userstore::Isolation m_isolation{userstore::Isolation::PrivateKey};
+#endif
     bool m_hadOld;
     QByteArray m_old;
     bool m_hadOldState;

@@ -2,38 +2,74 @@
 // The user's settings store as the tests read and write it beside the
 // module, like another program of the system: the INI file on Linux
 // (ConfigHomeStore_posix.cpp), the registry key
-// HKCU\Software\VRAX\ORVAISSYS on Windows (ConfigHomeStore_win.cpp).
+// HKCU\Software\VRAX\ORVAISSYS on Windows (ConfigHomeStore_win.cpp), read
+// there by the system's own reg.exe ("reg export"), a program of its own
+// that shares no code with the module.
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
 namespace testsupport::userstore {
 
 // Strings are stored as strings, other values in the store's form for their
-// type (Qt's INI writer; registry types through QSettings on Windows).
+// type (Qt's INI writer; on Windows REG_DWORD for integers, REG_MULTI_SZ
+// for string lists, REG_BINARY for bytes and anything else).
 void put(const QString &settingsFile, std::initializer_list<std::pair<QString, QVariant>> values);
 // The names stored.
 QStringList names(const QString &settingsFile);
 // The string stored under `key` (names without regard to case); an invalid
-// variant when it is missing.
+// variant when it is missing or holds no string.
 QVariant value(const QString &settingsFile, const QString &key);
 
-// For the life of the object the store is the test's own: on Windows the
-// key's values are saved and removed, and put back at the end (the file
-// store is moved aside by the config folder instead).
+#if defined(Q_OS_WIN)
+// One value of the key as reg.exe exported it.
+struct RegistryValue
+{
+    QString name;
+    unsigned type = 0; // REG_SZ, REG_DWORD, ...
+    QByteArray data;   // the value's bytes (REG_SZ: UTF-16 with its terminating NUL)
+};
+// The full name of the store's key as reg.exe names it: the user's own key,
+// or the same path below this process's private HKEY_CURRENT_USER.
+QString registryKey();
+// Every value of the store's key, read by reg.exe; nothing when the key is
+// missing. `subkeys` receives the names of the keys below it.
+QList<RegistryValue> exported(QStringList *subkeys = nullptr);
+// Whether the store's key exists (reg.exe's answer).
+bool keyExists();
+#endif
+
+// For the life of the object the store is the test's own. On Linux the
+// file store is moved aside by the config folder. On Windows, where the
+// registry is one for all test programs:
+//  - UsersKey: the real key HKCU\Software\VRAX\ORVAISSYS, saved whole
+//    (values and keys below it), emptied for the test and put back at the
+//    end, or removed again when it was not there. Tests of this kind must
+//    not run beside each other (CTest's resource lock "orva_user_store").
+//  - PrivateKey: this process's HKEY_CURRENT_USER is a fresh key of its own
+//    for the life of the object, so that test programs that only need some
+//    store run side by side.
 class Isolation
 {
 public:
-    Isolation();
+    enum Kind { UsersKey, PrivateKey };
+    explicit Isolation(Kind kind);
     ~Isolation();
     Isolation(const Isolation &) = delete;
     Isolation &operator=(const Isolation &) = delete;
 
 private:
-    QList<std::pair<QString, QVariant>> m_saved;
+    void begin();
+    Kind m_kind;
+    bool m_existed = false;
+    bool m_vraxExisted = false;
+    QString m_backup;
 };
 
 } // namespace testsupport::userstore

@@ -57,7 +57,8 @@ QVariant value(const QString &settingsFile, const QString &key)
     return v ? QVariant(v->text) : QVariant();
 }
 
-Isolation::Isolation() = default;
+Isolation::Isolation(Kind kind) : m_kind(kind) {}
+void Isolation::begin() {}
 Isolation::~Isolation() = default;
 
 } // namespace testsupport::userstore

@@ -1,8 +1,16 @@
-// The store as the registry API sees it (value names may hold any
-// character, "/" too, which QSettings would take for a key separator).
+// The store as another program sees it: values written through the
+// registry API (value names may hold any character, "/" too, which QSettings
+// would take for a key separator), and read back by reg.exe, whose export
+// file names every value with its type and exact contents.
 #include "ConfigHomeStore.h"
 
-#include <QByteArray>
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
 
 #include <windows.h>
 
@@ -10,44 +18,28 @@ namespace testsupport::userstore {
 
 namespace {
 
-const wchar_t kKey[] = L"Software\\VRAX\\ORVAISSYS";
+const wchar_t kStorePath[] = L"Software\\VRAX\\ORVAISSYS";
+
+// The private HKEY_CURRENT_USER of this process, below the real one, while a
+// PrivateKey isolation lasts (empty otherwise).
+QString privateRoot;
 
 HKEY openKey()
 {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kStorePath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr)
         != ERROR_SUCCESS)
         return nullptr;
     return key;
 }
 
-struct Raw
+bool keyOpens(HKEY root, const wchar_t *path)
 {
-    QString name;
-    DWORD type = REG_NONE;
-    QByteArray data;
-};
-
-QList<Raw> allValues(HKEY key)
-{
-    QList<Raw> out;
-    for (DWORD i = 0;; ++i) {
-        wchar_t name[16384];
-        DWORD nameLength = 16384;
-        DWORD type = 0;
-        DWORD size = 0;
-        if (RegEnumValueW(key, i, name, &nameLength, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-            break;
-        Raw r;
-        r.name = QString::fromWCharArray(name, int(nameLength));
-        r.type = type;
-        r.data.resize(qsizetype(size));
-        DWORD got = size;
-        RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE *>(r.data.data()), &got);
-        r.data.resize(qsizetype(got));
-        out.append(r);
-    }
-    return out;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
 }
 
 QByteArray wideBytes(const QString &s)
@@ -55,13 +47,52 @@ QByteArray wideBytes(const QString &s)
     return QByteArray(reinterpret_cast<const char *>(s.utf16()), (s.size() + 1) * 2);
 }
 
+QString stringOf(const QByteArray &data)
+{
+    QString s(reinterpret_cast<const QChar *>(data.constData()), data.size() / 2);
+    while (!s.isEmpty() && s.back() == QChar(0))
+        s.chop(1);
+    return s;
+}
+
+// A quoted string of the export file from `pos` (at the opening quote);
+// moves `pos` past the closing quote. reg.exe escapes \ " and the line
+// breaks, and writes a NUL inside a string as \0.
+std::optional<QString> quoted(const QString &line, qsizetype &pos)
+{
+    if (pos >= line.size() || line[pos] != u'"')
+        return std::nullopt;
+    QString out;
+    for (++pos; pos < line.size(); ++pos) {
+        const QChar c = line[pos];
+        if (c == u'"') {
+            ++pos;
+            return out;
+        }
+        if (c == u'\\' && pos + 1 < line.size()) {
+            const QChar e = line[++pos];
+            out += e == u'n' ? QChar(u'\n') : e == u'r' ? QChar(u'\r') : e == u'0' ? QChar(0) : e;
+        } else {
+            out += c;
+        }
+    }
+    return std::nullopt;
+}
+
+QByteArray hexBytes(const QString &text)
+{
+    QByteArray out;
+    for (const QString &b : text.split(u',', Qt::SkipEmptyParts))
+        out += char(b.trimmed().toUInt(nullptr, 16));
+    return out;
+}
+
 } // namespace
 
 void put(const QString &, std::initializer_list<std::pair<QString, QVariant>> values)
 {
     HKEY key = openKey();
-    if (!key)
-        return;
+    ASSERT_TRUE(key) << "the store's key cannot be opened";
     for (const auto &[k, v] : values) {
         const std::wstring name = k.toStdWString();
         QByteArray data;
@@ -92,62 +123,188 @@ void put(const QString &, std::initializer_list<std::pair<QString, QVariant>> va
             type = REG_BINARY;
             break;
         }
-        RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE *>(data.constData()), DWORD(data.size()));
+        EXPECT_EQ(RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE *>(data.constData()),
+                                 DWORD(data.size())),
+                  ERROR_SUCCESS)
+            << k.toStdString();
     }
     RegCloseKey(key);
+}
+
+QString registryKey()
+{
+    return privateRoot.isEmpty() ? QStringLiteral("HKEY_CURRENT_USER\\Software\\VRAX\\ORVAISSYS")
+                                 : QStringLiteral("HKEY_CURRENT_USER\\%1\\Software\\VRAX\\ORVAISSYS").arg(privateRoot);
+}
+
+bool keyExists()
+{
+    QProcess reg;
+    reg.start(QStringLiteral("reg.exe"), {QStringLiteral("query"), registryKey()});
+    EXPECT_TRUE(reg.waitForFinished(60000)) << "reg.exe does not answer";
+    return reg.exitStatus() == QProcess::NormalExit && reg.exitCode() == 0;
+}
+
+QList<RegistryValue> exported(QStringList *subkeys)
+{
+    if (subkeys)
+        subkeys->clear();
+    TempDir dir;
+    const QString file = QDir::toNativeSeparators(dir.file(QStringLiteral("store.reg")));
+    QProcess reg;
+    reg.start(QStringLiteral("reg.exe"), {QStringLiteral("export"), registryKey(), file, QStringLiteral("/y")});
+    EXPECT_TRUE(reg.waitForFinished(60000)) << "reg.exe does not answer";
+    QFile f(file);
+    if (reg.exitCode() != 0 || !f.open(QIODevice::ReadOnly))
+        return {}; // no key
+    const QByteArray raw = f.readAll();
+    // UTF-16 (little-endian, with its byte-order mark).
+    EXPECT_TRUE(raw.startsWith("\xff\xfe")) << "not the export format";
+    QString text(reinterpret_cast<const QChar *>(raw.constData() + 2), (raw.size() - 2) / 2);
+    text.replace(QStringLiteral("\\\r\n"), QString()); // continued hex lines
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+
+    const QString own = QLatin1Char('[') + registryKey() + QLatin1Char(']');
+    const QString below = QLatin1Char('[') + registryKey() + QLatin1Char('\\');
+    QList<RegistryValue> out;
+    bool inOwn = false;
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1Char('['))) {
+            inOwn = line.compare(own, Qt::CaseInsensitive) == 0;
+            if (subkeys && line.startsWith(below, Qt::CaseInsensitive)) {
+                const QString rest = line.mid(below.size()).chopped(1);
+                if (!rest.contains(u'\\'))
+                    *subkeys << rest;
+            }
+            continue;
+        }
+        if (!inOwn || line.isEmpty())
+            continue;
+        RegistryValue v;
+        qsizetype pos = 0;
+        if (line.startsWith(QLatin1Char('@'))) {
+            pos = 1; // the default value: no name
+        } else {
+            const std::optional<QString> name = quoted(line, pos);
+            EXPECT_TRUE(name.has_value()) << "unreadable line: " << line.toStdString();
+            if (!name)
+                continue;
+            v.name = *name;
+        }
+        EXPECT_EQ(line.mid(pos, 1), QStringLiteral("=")) << line.toStdString();
+        const QString data = line.mid(pos + 1);
+        if (data.startsWith(u'"')) {
+            qsizetype p = 0;
+            const std::optional<QString> s = quoted(data, p);
+            EXPECT_TRUE(s.has_value()) << line.toStdString();
+            v.type = REG_SZ;
+            v.data = wideBytes(s.value_or(QString()));
+        } else if (data.startsWith(QStringLiteral("dword:"))) {
+            const DWORD d = DWORD(data.mid(6).toUInt(nullptr, 16));
+            v.type = REG_DWORD;
+            v.data = QByteArray(reinterpret_cast<const char *>(&d), sizeof d);
+        } else if (data.startsWith(QStringLiteral("hex:"))) {
+            v.type = REG_BINARY;
+            v.data = hexBytes(data.mid(4));
+        } else if (data.startsWith(QStringLiteral("hex("))) {
+            const qsizetype close = data.indexOf(QStringLiteral("):"));
+            v.type = data.mid(4, close - 4).toUInt(nullptr, 16);
+            v.data = hexBytes(data.mid(close + 2));
+        } else {
+            ADD_FAILURE() << "unknown value form: " << line.toStdString();
+            continue;
+        }
+        out.append(v);
+    }
+    return out;
 }
 
 QStringList names(const QString &)
 {
     QStringList out;
-    if (HKEY key = openKey()) {
-        for (const Raw &r : allValues(key))
-            out << r.name;
-        RegCloseKey(key);
-    }
+    for (const RegistryValue &v : exported())
+        out << v.name;
     return out;
 }
 
 QVariant value(const QString &, const QString &name)
 {
-    QVariant out;
-    if (HKEY key = openKey()) {
-        for (const Raw &r : allValues(key))
-            if (r.name.compare(name, Qt::CaseInsensitive) == 0 && (r.type == REG_SZ || r.type == REG_EXPAND_SZ)) {
-                QString s(reinterpret_cast<const QChar *>(r.data.constData()), r.data.size() / 2);
-                while (!s.isEmpty() && s.back() == QChar(0))
-                    s.chop(1);
-                out = s;
-                break;
-            }
-        RegCloseKey(key);
-    }
-    return out;
+    for (const RegistryValue &v : exported())
+        if (v.name.compare(name, Qt::CaseInsensitive) == 0)
+            return v.type == REG_SZ || v.type == REG_EXPAND_SZ ? QVariant(stringOf(v.data)) : QVariant();
+    return {};
 }
 
-Isolation::Isolation()
+// The work of the constructor, where gtest's fatal checks can return.
+void Isolation::begin()
 {
-    if (HKEY key = openKey()) {
-        for (const Raw &r : allValues(key)) {
-            m_saved.append({r.name, QVariant::fromValue(std::pair<int, QByteArray>{int(r.type), r.data})});
-            RegDeleteValueW(key, r.name.toStdWString().c_str());
-        }
-        RegCloseKey(key);
+    static int serial = 0;
+    const QString id = QStringLiteral("%1-%2").arg(GetCurrentProcessId()).arg(++serial);
+    if (m_kind == PrivateKey) {
+        // A root of this process's own, with the SOFTWARE key a user's root
+        // always has (the store opens it without creating it).
+        privateRoot = QStringLiteral("Software\\VRAX-tests\\") + id;
+        HKEY root = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, privateRoot.toStdWString().c_str(), 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &root, nullptr),
+                  ERROR_SUCCESS);
+        HKEY software = nullptr;
+        EXPECT_EQ(RegCreateKeyExW(root, L"Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &software, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(software);
+        EXPECT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, root), ERROR_SUCCESS);
+        RegCloseKey(root);
+        return;
     }
+    // The user's key, moved aside whole to a backup key and emptied.
+    m_vraxExisted = keyOpens(HKEY_CURRENT_USER, L"Software\\VRAX");
+    m_existed = keyOpens(HKEY_CURRENT_USER, kStorePath);
+    if (!m_existed)
+        return;
+    m_backup = QStringLiteral("Software\\VRAX-tests\\saved-") + id;
+    HKEY from = nullptr, to = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kStorePath, 0, KEY_ALL_ACCESS, &from), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, m_backup.toStdWString().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &to, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegCopyTreeW(from, nullptr, to), ERROR_SUCCESS);
+    RegCloseKey(to);
+    RegCloseKey(from);
+    EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, kStorePath), ERROR_SUCCESS);
+}
+
+Isolation::Isolation(Kind kind) : m_kind(kind)
+{
+    begin();
 }
 
 Isolation::~Isolation()
 {
-    if (HKEY key = openKey()) {
-        for (const Raw &r : allValues(key))
-            RegDeleteValueW(key, r.name.toStdWString().c_str());
-        for (const auto &[name, v] : std::as_const(m_saved)) {
-            const auto [type, data] = v.value<std::pair<int, QByteArray>>();
-            RegSetValueExW(key, name.toStdWString().c_str(), 0, DWORD(type),
-                           reinterpret_cast<const BYTE *>(data.constData()), DWORD(data.size()));
+    if (m_kind == PrivateKey) {
+        RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+        RegDeleteTreeW(HKEY_CURRENT_USER, privateRoot.toStdWString().c_str());
+        privateRoot.clear();
+    } else {
+        RegDeleteTreeW(HKEY_CURRENT_USER, kStorePath);
+        if (m_existed) {
+            HKEY from = nullptr, to = nullptr;
+            if (RegOpenKeyExW(HKEY_CURRENT_USER, m_backup.toStdWString().c_str(), 0, KEY_ALL_ACCESS, &from)
+                == ERROR_SUCCESS) {
+                if (RegCreateKeyExW(HKEY_CURRENT_USER, kStorePath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &to,
+                                    nullptr)
+                    == ERROR_SUCCESS) {
+                    RegCopyTreeW(from, nullptr, to);
+                    RegCloseKey(to);
+                }
+                RegCloseKey(from);
+            }
+            RegDeleteTreeW(HKEY_CURRENT_USER, m_backup.toStdWString().c_str());
+        } else if (!m_vraxExisted) {
+            RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\VRAX");
         }
-        RegCloseKey(key);
     }
+    // The tests' own parent key, once it is empty.
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\VRAX-tests");
 }
 
 } // namespace testsupport::userstore

@@ -17,20 +17,27 @@ public:
         m_process.start(QStringLiteral(ORVA_SETTINGS_PEER), args);
         return m_process.waitForStarted(30000);
     }
-    // Waits (bounded, for a broken peer only) for a line of its output.
+    // Waits (bounded, for a broken peer only) for a line of its output
+    // (ended by "\r\n" on Windows, where the peer's output is text).
     bool waitFor(const QByteArray &line)
     {
         while (!m_out.contains(line + '\n') && m_process.state() == QProcess::Running) {
             m_process.waitForReadyRead(60000);
-            m_out += m_process.readAllStandardOutput();
+            read();
         }
-        m_out += m_process.readAllStandardOutput();
+        read();
         return m_out.contains(line + '\n');
     }
     // Takes the peer's QSettings lock on `store` and holds it.
     bool holdLock(const QString &store)
     {
         return start({QStringLiteral("hold-lock"), store + QStringLiteral(".lock")}) && waitFor("locked");
+    }
+    // Takes the module's own writer lock of the user's store (a second copy
+    // of the module writing) and holds it.
+    bool holdStoreLock()
+    {
+        return start({QStringLiteral("hold-store-lock")}) && waitFor("locked");
     }
     void release()
     {
@@ -52,6 +59,11 @@ public:
     }
 
 private:
+    void read()
+    {
+        m_out += m_process.readAllStandardOutput();
+        m_out.replace("\r\n", "\n");
+    }
     QProcess m_process;
     QByteArray m_out;
 };
