@@ -83,6 +83,7 @@ public:
 private:
     void begin();
     Kind m_kind;
+    QString m_root;         // PrivateKey: this one's root
     QString m_previousRoot; // an outer PrivateKey's root
     bool m_existed = false;
     bool m_vraxExisted = false;

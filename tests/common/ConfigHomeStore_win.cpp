@@ -237,11 +237,23 @@ QVariant value(const QString &, const QString &name)
 
 namespace {
 
+// Removes a key of the tests' own and everything below it: only one of the
+// store's or the tests' keys, never an empty path (which would name the
+// whole of HKEY_CURRENT_USER).
+void removeTree(const QString &path)
+{
+    if (!path.startsWith(QStringLiteral("Software\\VRAX"), Qt::CaseInsensitive)) {
+        ADD_FAILURE() << "refused to remove the key '" << path.toStdString() << "'";
+        return;
+    }
+    RegDeleteTreeW(HKEY_CURRENT_USER, path.toStdWString().c_str());
+}
+
 // Copies the key `from` over the key `to` (both below the real
 // HKEY_CURRENT_USER), which is emptied first.
 void replaceTree(const std::wstring &from, const std::wstring &to)
 {
-    RegDeleteTreeW(HKEY_CURRENT_USER, to.c_str());
+    removeTree(QString::fromStdWString(to));
     HKEY src = nullptr, dst = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, from.c_str(), 0, KEY_READ, &src) != ERROR_SUCCESS)
         return;
@@ -285,7 +297,7 @@ void cleanUpAfterEndedPrograms(bool savedKeys)
         const std::wstring path = (QStringLiteral("Software\\VRAX-tests\\") + key).toStdWString();
         if (key.startsWith(QStringLiteral("saved-")))
             replaceTree(path, kStorePath);
-        RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
+        removeTree(QString::fromStdWString(path));
     }
 }
 
@@ -305,9 +317,10 @@ void Isolation::begin()
             RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
         else
             cleanUpAfterEndedPrograms(false);
-        privateRoot = QStringLiteral("Software\\VRAX-tests\\") + id;
+        m_root = QStringLiteral("Software\\VRAX-tests\\") + id;
+        privateRoot = m_root;
         HKEY root = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, privateRoot.toStdWString().c_str(), 0, nullptr, 0,
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, m_root.toStdWString().c_str(), 0, nullptr, 0,
                                   KEY_ALL_ACCESS, nullptr, &root, nullptr),
                   ERROR_SUCCESS);
         HKEY software = nullptr;
@@ -333,7 +346,7 @@ void Isolation::begin()
     EXPECT_EQ(RegCopyTreeW(from, nullptr, to), ERROR_SUCCESS);
     RegCloseKey(to);
     RegCloseKey(from);
-    EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, kStorePath), ERROR_SUCCESS);
+    removeTree(QString::fromWCharArray(kStorePath));
 }
 
 Isolation::Isolation(Kind kind) : m_kind(kind)
@@ -344,8 +357,13 @@ Isolation::Isolation(Kind kind) : m_kind(kind)
 Isolation::~Isolation()
 {
     if (m_kind == PrivateKey) {
+        // Private roots end in the order they began (each ConfigHome lives
+        // in a scope of its own); the outer one, if any, is HKEY_CURRENT_USER
+        // again afterwards.
+        EXPECT_EQ(privateRoot, m_root) << "private roots ended out of order";
         RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-        RegDeleteTreeW(HKEY_CURRENT_USER, privateRoot.toStdWString().c_str());
+        if (!m_root.isEmpty())
+            removeTree(m_root);
         privateRoot = m_previousRoot;
         HKEY outer = nullptr;
         if (!privateRoot.isEmpty()
@@ -356,7 +374,7 @@ Isolation::~Isolation()
             return;
         }
     } else {
-        RegDeleteTreeW(HKEY_CURRENT_USER, kStorePath);
+        removeTree(QString::fromWCharArray(kStorePath));
         if (m_existed) {
             HKEY from = nullptr, to = nullptr;
             if (RegOpenKeyExW(HKEY_CURRENT_USER, m_backup.toStdWString().c_str(), 0, KEY_ALL_ACCESS, &from)
@@ -369,9 +387,9 @@ Isolation::~Isolation()
                 }
                 RegCloseKey(from);
             }
-            RegDeleteTreeW(HKEY_CURRENT_USER, m_backup.toStdWString().c_str());
+            removeTree(m_backup);
         } else if (!m_vraxExisted) {
-            RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\VRAX");
+            removeTree(QStringLiteral("Software\\VRAX"));
         }
     }
     // The tests' own parent key, once it is empty.
