@@ -15,6 +15,7 @@
 #include "fbdata/Connection.h"
 #include "fbdata/Error.h"
 #include "fbdata/Transaction.h"
+#include "formkit/FailureMessage.h"
 #include "formkit/Fonts.h"
 #include "formkit/Guard.h"  // error display seam
 #include "formkit/LoginDialog.h"
@@ -85,7 +86,7 @@ QString prepareAppPath(const Options &opt, QString *failed, bool *stored)
         try {
             appPath = orva::ReadRegString(QStringLiteral("AppPath"));
         } catch (const std::exception &e) {
-            *failed = QString::fromLocal8Bit(e.what());
+            *failed = fk::whatText(e);
         }
         if (!appPath.isEmpty()) {
             // A folder typed in by hand may lack its final separator; the
@@ -279,7 +280,7 @@ int main(int argc, char **argv)
     try {
         location = resolveLocation(opt, appPath);
     } catch (const std::exception &e) {
-        report(QStringLiteral("无法从设置读取数据库位置：%1").arg(QString::fromLocal8Bit(e.what())));
+        report(QStringLiteral("无法从设置读取数据库位置：%1").arg(fk::whatText(e)));
         return 1;
     }
     if (appPathStored && demoDatabaseMissing(location.name, appPath) && !QFileInfo::exists(appPath) &&
@@ -293,7 +294,7 @@ int main(int argc, char **argv)
         report(QStringLiteral("无法创建演示数据库 %1：%2").arg(location.name, QString::fromStdString(e.what())));
         return 1;
     } catch (const std::exception &e) {
-        report(QStringLiteral("无法创建演示数据库 %1：%2").arg(location.name, QString::fromLocal8Bit(e.what())));
+        report(QStringLiteral("无法创建演示数据库 %1：%2").arg(location.name, fk::whatText(e)));
         return 1;
     }
 

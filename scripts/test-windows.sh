@@ -5,7 +5,7 @@
 # runs every test under Wine: offscreen, the embedded engine of the Windows
 # build, and a private Linux server (scripts/fbserver.sh) reached through the
 # Windows client for the server-form tests. Exits non-zero when anything
-# fails.
+# fails. Arguments go to CTest (e.g. -R RegistryStore).
 #
 # Tests of behaviour only Linux has are skipped by name, each with its
 # reason (the list below, and in the README); nothing else is skipped.
@@ -32,6 +32,11 @@ skipped=(
   '^SettingsStore\.AWriteThatCannotLandSaysWhyAndChangesNothing$' "a store file that is malformed, a folder, below a file, a dangling link, or locked (RegistryStore.AWriteThatCannotLandSaysWhyAndChangesNothing)"
   '^SettingsStore\.AStoreThatCannotBeReadGivesEmptyReadsAndFailedWrites$' "a store file that is a folder, or whose folder is a file (RegistryStore.AKeyThatCannotBeOpenedGivesEmptyReadsAndFailedWrites)"
   '^SettingsStore\.AMalformedFileIsNeitherReadNorOverwrittenAndToldOnce$' "a malformed INI file; a registry key has no text to be malformed"
+  '^SaveFixture\.AnIdentityCopyThatDidNotLandIsToldAndTheSaveStaysDone$' "the identity copy into a store file that is malformed, a folder, below a file, a dangling link, or locked (SaveFixture.AnIdentityCopyThatDidNotLandInTheRegistryIsToldAndTheSaveStaysDone)"
+  # The class registry as an INI file; on Windows it is HKCU\Software\Classes,
+  # checked by ComServer.* through regsvr32 and COM itself.
+  '^PluginTest\.RegistrationRoundTripTouchesOnlyItsOwnKeys$' "the class registry's INI file (ComServer.RegisteredClassIsCreatedThroughComAndUnregisteredWithoutTrace)"
+  '^PluginTest\.RegistrationFailsCleanlyWhenTheStoreCannotBeWritten$' "the class registry's INI file below a config folder that is a file"
   # Not built for Windows at all (CMakeLists.txt, tests/faults/CMakeLists.txt):
   #   a11y.ScreenReaderWalk          the AT-SPI screen-reader client is Linux's
   #   Terminated.*                   POSIX signals (SIGTERM, SIGINT, SIGHUP)

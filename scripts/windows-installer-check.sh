@@ -2,7 +2,7 @@
 # Checks the Windows installer under Wine, in a Wine prefix of its own (a
 # new "machine"): for each install mode (per user, per machine) a silent
 # install, the installed host started with the editor on an X server of its
-# own (Xvfb, the windows platform), and a silent uninstall that must leave
+# own (Xvfb at 96 dpi, the windows platform), and a silent uninstall that must leave
 # no installed file, Start-menu entry or class key behind, while the user's
 # data (the settings key, the data folder) stays.
 #   scripts/windows-installer-check.sh BUILD_DIR   (a cross-build with the
@@ -20,9 +20,18 @@ export WINEDEBUG=-all
 # Only what was installed: no tool-chain folders on the path, no engine
 # root or lock folder from the caller (scripts/test-windows.sh sets them).
 unset WINEPATH FIREBIRD FIREBIRD_LOCK
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+xpid=""
+trap 'wineserver -k 2>/dev/null || true; [ -n "$xpid" ] && kill "$xpid" 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
 wineboot -i >/dev/null 2>&1
 wineserver -w
+
+# An X server of its own for the installed host (Xvfb picks a free display
+# and writes its number).
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp -noreset 5>"$WINEPREFIX/display" 2>/dev/null &
+xpid=$!
+for _ in $(seq 100); do [ -s "$WINEPREFIX/display" ] && break; sleep 0.1; done
+[ -s "$WINEPREFIX/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+display=":$(head -n1 "$WINEPREFIX/display")"
 
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
@@ -47,15 +56,37 @@ for mode in CurrentUser AllUsers; do
     echo "installed in $dir"
     server=$(reg_value "$hive\\Software\\Classes\\CLSID\\{AEDFE0DB-3155-4A0F-AFEC-8BB50FD7F879}\\InprocServer32" "")
     [ "$server" = "$dir\\ORVACorpInfo.dll" ] || fail "$mode: InprocServer32 is '$server'"
-    # Under Wine the windows platform may not end the process after it
-    # quit; what it printed tells whether it started and opened the editor.
+    # Under Wine the windows platform may not end the process after it quit
+    # (the main window can lose its native window, and Qt's closing of all
+    # windows then goes round and round): what it printed tells whether it
+    # started and opened the editor. It gets 20 s to end by itself after
+    # that, and is then ended with the prefix's other programs (not a
+    # failure).
+    DISPLAY=$display wine "$dir\\orvais-host.exe" --open-editor --quit-after-start --quiet-errors \
+        >"$WINEPREFIX/host.out" 2>/dev/null &
+    hpid=$!
+    ended=0
+    for _ in $(seq 280); do
+        kill -0 "$hpid" 2>/dev/null || { ended=1; break; }
+        tr -d '\r' <"$WINEPREFIX/host.out" | grep -q '^document window' && break
+        sleep 0.5
+    done
+    for _ in $(seq 40); do
+        [ "$ended" -eq 1 ] && break
+        kill -0 "$hpid" 2>/dev/null || ended=1
+        sleep 0.5
+    done
     rc=0
-    out=$(timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" \
-          wine "$dir\\orvais-host.exe" --open-editor --quit-after-start --quiet-errors 2>/dev/null | tr -d '\r') \
-        || rc=$?
+    if [ "$ended" -eq 1 ]; then
+        wait "$hpid" || rc=$?
+    else
+        echo "note: the host did not end by itself after quitting (Wine); ended"
+        wineserver -k 2>/dev/null || true
+        wait "$hpid" 2>/dev/null || true
+    fi
+    out=$(tr -d '\r' <"$WINEPREFIX/host.out")
     echo "$out"
-    [ "$rc" -eq 124 ] && echo "note: the host did not end by itself after quitting (Wine); ended after 120 s"
-    [ "$rc" -eq 0 ] || [ "$rc" -eq 124 ] || fail "$mode: the installed host failed ($rc)"
+    [ "$rc" -eq 0 ] || fail "$mode: the installed host failed ($rc)"
     wineserver -k 2>/dev/null || true
     grep -q '^document window: 物业管理企业基本信息$' <<<"$out" || fail "$mode: the editor did not open"
     timeout 300 wine "$dir\\uninstall.exe" /S || fail "$mode: the uninstaller failed"

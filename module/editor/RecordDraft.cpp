@@ -273,7 +273,7 @@ void TFm_CorpInfo::WriteDraft(bool wait)
             m_draft->failureTold = true;
             fk::MessageDlg(fk::withDetail(QStringLiteral("未能把您输入的内容另存为草稿：程序意外退出时，尚未保存的内容可能丢失。\n"
                                                          "请尽快保存。本窗口不再提示此问题。"),
-                                          QString::fromLocal8Bit(e.what())),
+                                          fk::whatText(e)),
                            fk::mtInformation, {fk::mbOK}, 0);
         }
     }

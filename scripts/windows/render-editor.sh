@@ -59,6 +59,7 @@ case "$tahoma" in
 esac
 fonts="$WINEPREFIX/drive_c/windows/Fonts"
 [ -e "$fonts/marlett.ttf" ] || { mkdir -p "$fonts"; cp /usr/share/wine/fonts/marlett.ttf "$fonts/"; }
+: >"$work/out"
 # In a Wine desktop of its own, which frames the windows as Windows does
 # (Xvfb runs no window manager).
 DISPLAY=$display wine explorer /desktop=orvais-render,1280x1024 "$host" -platform windows --data-dir "$(winpath "$work/data")" --open-editor \
@@ -81,6 +82,6 @@ tr -d '\r' <"$work/out" | grep -qx 'document window: 物业管理企业基本信
 sleep ${ORVA_RENDER_WAIT:-3} # the first paint of every child window
 import -display "$display" -window root "$out"
 end_host
-colours=$(convert "$out" -format '%k' info:)
+colours=$(identify -format '%k' "$out")
 echo "screen saved: $out ($colours colours)"
 [ "$colours" -gt 16 ] || { echo "the screen is (nearly) empty" >&2; exit 1; }

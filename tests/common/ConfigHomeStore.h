@@ -43,6 +43,22 @@ QString registryKey();
 QList<RegistryValue> exported(QStringList *subkeys = nullptr);
 // Whether the store's key exists (reg.exe's answer).
 bool keyExists();
+
+// Shuts every program of the user out of a key below HKEY_CURRENT_USER (an
+// empty access list; the key is made when missing) for the life of the
+// object; the owner may still change the list, and the object gives
+// everyone access again at the end, so that the key can be put back.
+class KeyShutOut
+{
+public:
+    explicit KeyShutOut(const QString &path);
+    ~KeyShutOut();
+    KeyShutOut(const KeyShutOut &) = delete;
+    KeyShutOut &operator=(const KeyShutOut &) = delete;
+
+private:
+    QString m_path;
+};
 #endif
 
 // For the life of the object the store is the test's own. On Linux the
@@ -67,6 +83,8 @@ public:
 private:
     void begin();
     Kind m_kind;
+    QString m_root;         // PrivateKey: this one's root
+    QString m_previousRoot; // an outer PrivateKey's root
     bool m_existed = false;
     bool m_vraxExisted = false;
     QString m_backup;

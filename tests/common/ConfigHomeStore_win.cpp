@@ -235,17 +235,92 @@ QVariant value(const QString &, const QString &name)
     return {};
 }
 
+namespace {
+
+// Removes a key of the tests' own and everything below it: only one of the
+// store's or the tests' keys, never an empty path (which would name the
+// whole of HKEY_CURRENT_USER).
+void removeTree(const QString &path)
+{
+    if (!path.startsWith(QStringLiteral("Software\\VRAX"), Qt::CaseInsensitive)) {
+        ADD_FAILURE() << "refused to remove the key '" << path.toStdString() << "'";
+        return;
+    }
+    RegDeleteTreeW(HKEY_CURRENT_USER, path.toStdWString().c_str());
+}
+
+// Copies the key `from` over the key `to` (both below the real
+// HKEY_CURRENT_USER), which is emptied first.
+void replaceTree(const std::wstring &from, const std::wstring &to)
+{
+    removeTree(QString::fromStdWString(to));
+    HKEY src = nullptr, dst = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, from.c_str(), 0, KEY_READ, &src) != ERROR_SUCCESS)
+        return;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, to.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &dst, nullptr)
+        == ERROR_SUCCESS) {
+        RegCopyTreeW(src, nullptr, dst);
+        RegCloseKey(dst);
+    }
+    RegCloseKey(src);
+}
+
+// What test programs that ended without cleaning up left (a crash, a
+// killed run, a death test's child): private roots are removed, and, with
+// `savedKeys` (by a test at the user's key, which runs alone), the user's
+// key saved by a test that never put it back is put back now.
+void cleanUpAfterEndedPrograms(bool savedKeys)
+{
+    HKEY parent = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\VRAX-tests", 0, KEY_READ, &parent) != ERROR_SUCCESS)
+        return;
+    QStringList stale;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD length = 256;
+        if (RegEnumKeyExW(parent, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        const QString key = QString::fromWCharArray(name, int(length));
+        QString pid = key;
+        pid.remove(QStringLiteral("saved-"));
+        pid = pid.section(QLatin1Char('-'), 0, 0);
+        if (key.startsWith(QStringLiteral("saved-")) && !savedKeys)
+            continue;
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid.toULong());
+        if (process)
+            CloseHandle(process);
+        else
+            stale << key;
+    }
+    RegCloseKey(parent);
+    for (const QString &key : std::as_const(stale)) {
+        const std::wstring path = (QStringLiteral("Software\\VRAX-tests\\") + key).toStdWString();
+        if (key.startsWith(QStringLiteral("saved-")))
+            replaceTree(path, kStorePath);
+        removeTree(QString::fromStdWString(path));
+    }
+}
+
+} // namespace
+
 // The work of the constructor, where gtest's fatal checks can return.
 void Isolation::begin()
 {
     static int serial = 0;
     const QString id = QStringLiteral("%1-%2").arg(GetCurrentProcessId()).arg(++serial);
     if (m_kind == PrivateKey) {
-        // A root of this process's own, with the SOFTWARE key a user's root
-        // always has (the store opens it without creating it).
-        privateRoot = QStringLiteral("Software\\VRAX-tests\\") + id;
+        // A root of this process's own, made below the real one (an outer
+        // private root gives way meanwhile), with the SOFTWARE key a user's
+        // root always has (the store opens it without creating it).
+        m_previousRoot = privateRoot;
+        if (!m_previousRoot.isEmpty())
+            RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+        else
+            cleanUpAfterEndedPrograms(false);
+        m_root = QStringLiteral("Software\\VRAX-tests\\") + id;
+        privateRoot = m_root;
         HKEY root = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, privateRoot.toStdWString().c_str(), 0, nullptr, 0,
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, m_root.toStdWString().c_str(), 0, nullptr, 0,
                                   KEY_ALL_ACCESS, nullptr, &root, nullptr),
                   ERROR_SUCCESS);
         HKEY software = nullptr;
@@ -257,6 +332,7 @@ void Isolation::begin()
         return;
     }
     // The user's key, moved aside whole to a backup key and emptied.
+    cleanUpAfterEndedPrograms(true);
     m_vraxExisted = keyOpens(HKEY_CURRENT_USER, L"Software\\VRAX");
     m_existed = keyOpens(HKEY_CURRENT_USER, kStorePath);
     if (!m_existed)
@@ -270,7 +346,7 @@ void Isolation::begin()
     EXPECT_EQ(RegCopyTreeW(from, nullptr, to), ERROR_SUCCESS);
     RegCloseKey(to);
     RegCloseKey(from);
-    EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, kStorePath), ERROR_SUCCESS);
+    removeTree(QString::fromWCharArray(kStorePath));
 }
 
 Isolation::Isolation(Kind kind) : m_kind(kind)
@@ -281,11 +357,24 @@ Isolation::Isolation(Kind kind) : m_kind(kind)
 Isolation::~Isolation()
 {
     if (m_kind == PrivateKey) {
+        // Private roots end in the order they began (each ConfigHome lives
+        // in a scope of its own); the outer one, if any, is HKEY_CURRENT_USER
+        // again afterwards.
+        EXPECT_EQ(privateRoot, m_root) << "private roots ended out of order";
         RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-        RegDeleteTreeW(HKEY_CURRENT_USER, privateRoot.toStdWString().c_str());
-        privateRoot.clear();
+        if (!m_root.isEmpty())
+            removeTree(m_root);
+        privateRoot = m_previousRoot;
+        HKEY outer = nullptr;
+        if (!privateRoot.isEmpty()
+            && RegOpenKeyExW(HKEY_CURRENT_USER, privateRoot.toStdWString().c_str(), 0, KEY_ALL_ACCESS, &outer)
+                == ERROR_SUCCESS) {
+            RegOverridePredefKey(HKEY_CURRENT_USER, outer);
+            RegCloseKey(outer);
+            return;
+        }
     } else {
-        RegDeleteTreeW(HKEY_CURRENT_USER, kStorePath);
+        removeTree(QString::fromWCharArray(kStorePath));
         if (m_existed) {
             HKEY from = nullptr, to = nullptr;
             if (RegOpenKeyExW(HKEY_CURRENT_USER, m_backup.toStdWString().c_str(), 0, KEY_ALL_ACCESS, &from)
@@ -298,13 +387,49 @@ Isolation::~Isolation()
                 }
                 RegCloseKey(from);
             }
-            RegDeleteTreeW(HKEY_CURRENT_USER, m_backup.toStdWString().c_str());
+            removeTree(m_backup);
         } else if (!m_vraxExisted) {
-            RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\VRAX");
+            removeTree(QStringLiteral("Software\\VRAX"));
         }
     }
     // The tests' own parent key, once it is empty.
     RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\VRAX-tests");
+}
+
+namespace {
+
+LSTATUS setAccess(HKEY key, ACL *acl) // nullptr: everyone
+{
+    SECURITY_DESCRIPTOR sd;
+    InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
+    return RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &sd);
+}
+
+} // namespace
+
+KeyShutOut::KeyShutOut(const QString &path) : m_path(path)
+{
+    const std::wstring p = path.toStdWString();
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, p.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ACL empty;
+    InitializeAcl(&empty, sizeof empty, ACL_REVISION);
+    EXPECT_EQ(setAccess(key, &empty), ERROR_SUCCESS);
+    RegCloseKey(key);
+    HKEY probe = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, p.c_str(), 0, KEY_QUERY_VALUE, &probe), ERROR_ACCESS_DENIED)
+        << "the registry does not keep the user out";
+}
+
+KeyShutOut::~KeyShutOut()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, m_path.toStdWString().c_str(), 0, WRITE_DAC, &key) == ERROR_SUCCESS) {
+        setAccess(key, nullptr);
+        RegCloseKey(key);
+    }
 }
 
 } // namespace testsupport::userstore

@@ -31,6 +31,7 @@
 #include <QToolButton>
 
 #include <functional>
+#include <optional>
 
 #include <ostream>
 
@@ -581,6 +582,49 @@ TEST_F(SaveFixture, AnIdentityCopyThatDidNotLandIsToldAndTheSaveStaysDone)
         peer.release();
     }
 }
+
+#if defined(Q_OS_WIN)
+// The same with the store in the registry: its key shut to the user, or the
+// writer's lock held by another copy of the module.
+TEST_F(SaveFixture, AnIdentityCopyThatDidNotLandInTheRegistryIsToldAndTheSaveStaysDone)
+{
+    const std::vector<std::pair<const char *, QString>> cases = {
+        {"the store's key shut", QStringLiteral("无法打开本机设置 HKEY_CURRENT_USER\\SOFTWARE\\VRAX\\ORVAISSYS")},
+        {"the lock held by another copy of the module", QStringLiteral("正被另一个程序写入")},
+    };
+    ASSERT_NO_FATAL_FAILURE(openEditor(demodb::Seed::Demo));
+    int round = 0;
+    for (const auto &[what, cause] : cases) {
+        SCOPED_TRACE(what);
+        testsupport::ConfigHome store;
+        store.store({{"CorpName", "旧名称"}});
+        testsupport::SettingsPeer peer;
+        std::optional<testsupport::userstore::KeyShutOut> shut;
+        if (round == 0)
+            shut.emplace(QStringLiteral("Software\\VRAX\\ORVAISSYS"));
+        else
+            ASSERT_TRUE(peer.holdStoreLock());
+        const QString name = QStringLiteral("新名称%1").arg(++round);
+        retype(w<QLineEdit>("DBEdit1"), name);
+        {
+            fk::testing::ScriptedMessages msgs({fk::mrOk});
+            save();
+            ASSERT_EQ(msgs.requests().size(), 1u);
+            const QString text = msgs.requests()[0].text;
+            EXPECT_TRUE(text.startsWith(QStringLiteral("企业基本信息已经保存，但未能把企业标识写入本机设置"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(cause)) << text.toStdString();
+        }
+        EXPECT_EQ(record()->state(), fbd::DataSetState::Browse) << "the save is done";
+        EXPECT_EQ(committedOne("select CORPNAME from tbwycorpbasicinfo"), name);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        shut.reset();
+        peer.release();
+        // The store is left as it was (read by reg.exe).
+        EXPECT_EQ(store.storedKeys(), QStringList{QStringLiteral("CorpName")});
+        EXPECT_EQ(store.stored(QStringLiteral("CorpName")).toString(), QStringLiteral("旧名称"));
+    }
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // A new record.

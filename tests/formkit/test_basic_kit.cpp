@@ -3,6 +3,7 @@
 // display.
 #include "FormkitTestUtil.h"
 
+#include "formkit/FailureMessage.h"
 #include "formkit/Formats.h"
 #include "formkit/Guard.h"
 #include "formkit/MessageDlg.h"
@@ -329,4 +330,24 @@ TEST(Guard, DefaultErrorDisplayIsAnErrorBoxThroughTheMessageSeam)
         EXPECT_EQ(msgs.requests()[0].buttons.bits(), 1u << mbOK);
     }
     setErrorDisplayHandler(std::move(saved));
+}
+
+// The detail of a failure shows an exception's own Chinese text as it was
+// made (UTF-8), whatever the system's code page is.
+TEST(FailureText, AnExceptionsTextIsReadAsUtf8OrElseInTheLocalCodePage)
+{
+    const QString chinese = QStringLiteral("本机设置 HKEY_CURRENT_USER\\SOFTWARE\\VRAX\\ORVAISSYS 正被另一个程序写入");
+    const std::vector<std::pair<std::string, QString>> cases = {
+        {"plain ASCII", QStringLiteral("plain ASCII")},
+        {chinese.toStdString(), chinese},
+        {"", QString()},
+        // Not UTF-8: a text of the system in its own 8-bit code page.
+        {"caf\xe9 \xb9\xe3", QString::fromLocal8Bit("caf\xe9 \xb9\xe3")},
+    };
+    for (const auto &[what, text] : cases) {
+        SCOPED_TRACE(what);
+        const std::runtime_error e(what);
+        EXPECT_EQ(fk::whatText(e), text);
+        EXPECT_EQ(fk::technicalText(e), text);
+    }
 }

@@ -319,60 +319,18 @@ TEST(RegistryStore, AWriteThatCannotLandSaysWhyAndChangesNothing)
     }
 }
 
-// Shuts every program of the user out of a key (an empty access list) for
-// the life of the object; the owner may still change the list, and the
-// object gives everyone access again at the end, so that the key can be
-// put back.
-class KeyShutOut
-{
-public:
-    explicit KeyShutOut(const wchar_t *path) : m_path(path)
-    {
-        HKEY key = nullptr;
-        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        ACL empty;
-        InitializeAcl(&empty, sizeof empty, ACL_REVISION);
-        EXPECT_EQ(setAccess(key, &empty), ERROR_SUCCESS);
-        RegCloseKey(key);
-        HKEY probe = nullptr;
-        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_QUERY_VALUE, &probe), ERROR_ACCESS_DENIED)
-            << "the registry does not keep the user out";
-    }
-    ~KeyShutOut()
-    {
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, m_path, 0, WRITE_DAC, &key) == ERROR_SUCCESS) {
-            setAccess(key, nullptr);
-            RegCloseKey(key);
-        }
-    }
-    KeyShutOut(const KeyShutOut &) = delete;
-    KeyShutOut &operator=(const KeyShutOut &) = delete;
-
-private:
-    static LSTATUS setAccess(HKEY key, ACL *acl) // nullptr: everyone
-    {
-        SECURITY_DESCRIPTOR sd;
-        InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
-        SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
-        return RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &sd);
-    }
-    const wchar_t *m_path;
-};
-
 TEST(RegistryStore, AKeyThatCannotBeOpenedGivesEmptyReadsAndFailedWrites)
 {
-    const std::vector<std::pair<const char *, const wchar_t *>> cases = {
-        {"the store's key shut", L"Software\\VRAX\\ORVAISSYS"},
-        {"its parent shut, the store's key not made yet", L"Software\\VRAX"},
+    const std::vector<std::pair<const char *, QString>> cases = {
+        {"the store's key shut", QStringLiteral("Software\\VRAX\\ORVAISSYS")},
+        {"its parent shut, the store's key not made yet", QStringLiteral("Software\\VRAX")},
     };
     for (const auto &[what, path] : cases) {
         SCOPED_TRACE(what);
         ConfigHome home;
-        if (std::wstring(path).ends_with(L"ORVAISSYS"))
+        if (path.endsWith(QStringLiteral("ORVAISSYS")))
             home.store({{QStringLiteral("AppPath"), QStringLiteral("/a/")}});
-        KeyShutOut shut(path);
+        testsupport::userstore::KeyShutOut shut(path);
         fk::testing::ScriptedMessages msgs; // no box: a read tells no one, a write its caller
         EXPECT_EQ(orva::ReadRegString(QStringLiteral("AppPath")), QString());
         QString why;

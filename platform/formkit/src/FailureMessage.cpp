@@ -1,5 +1,7 @@
 #include "formkit/FailureMessage.h"
 
+#include <QStringDecoder>
+
 #include "formkit/MessageDlg.h"
 
 #include "fbdata/Error.h"
@@ -28,7 +30,15 @@ QString technicalText(const std::exception &e)
 {
     if (const auto *fe = dynamic_cast<const fbd::Error *>(&e))
         return fe->describe();
-    return QString::fromLocal8Bit(e.what());
+    return whatText(e);
+}
+
+QString whatText(const std::exception &e)
+{
+    const char *what = e.what();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(QByteArrayView(what));
+    return utf8.hasError() ? QString::fromLocal8Bit(what) : text;
 }
 
 QString saveFailureText(const std::exception &e, bool connectionLost)

@@ -33,4 +33,10 @@ FORMKIT_EXPORT void reportSaveFailure(const std::exception &e, bool connectionLo
 // statement when there is one.
 FORMKIT_EXPORT QString technicalText(const std::exception &e);
 
+// An exception's what() as text: UTF-8, as this program's own messages are
+// made (QString::toStdString); a text that is not UTF-8 comes from the
+// system or a library in the local 8-bit code page (on Windows the ANSI code
+// page, which is not UTF-8).
+FORMKIT_EXPORT QString whatText(const std::exception &e);
+
 } // namespace fk
