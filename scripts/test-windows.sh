@@ -113,11 +113,10 @@ export ORVA_TEST_SERVER="127.0.0.1/$port"
 export ORVA_TEST_SERVER_DIR="$srv" ORVA_TEST_SERVER_PORT="$port"
 export ORVA_LINUX_AGENT="$(winpath "$srv/agent")"
 # The embedded engine of the Windows build: its root (plug-ins, character
-# sets, messages) and a lock folder of this run's own; below it each test
-# program and the programs it starts have one of their own
-# (scripts/windows/wine-run.sh).
+# sets, messages) and a lock folder of this run's own. (On Windows the
+# engine names its shared objects without the folder: one folder serves a
+# whole Wine session.)
 export FIREBIRD="$(winpath "$prefix/firebird")" FIREBIRD_LOCK="$(winpath "$srv/embedded-lock")"
-export ORVA_EMBEDDED_LOCKS="$srv/embedded-lock"
 export WINEPATH="$(winpath "$prefix/bin");$(winpath "$prefix/firebird");$(winpath "$build/bin")"
 
 cd "$build"
