@@ -4,7 +4,6 @@
 // SIGTERM, SIGINT and SIGHUP end the program (EndOnSignal.h).
 #include "EndOnSignal.h"
 
-#include "fbdata/Connection.h"
 #include "formkit/testing/ScriptedMessages.h"
 
 #include <QApplication>
@@ -19,13 +18,5 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     fk::testing::installFailingDefaults();
-    const int result = RUN_ALL_TESTS();
-    // The engine leaves the state it shares with the other processes of the
-    // machine while this process's threads still run, as the host does: on
-    // Windows the end of a process stops its other threads first, and the
-    // engine's thread that answers the other processes would be gone while
-    // its entry there stayed (another process creating a database waits for
-    // that answer).
-    fbd::shutdownClient();
-    return result;
+    return RUN_ALL_TESTS();
 }
