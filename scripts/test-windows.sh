@@ -121,7 +121,10 @@ export WINEPATH="$(winpath "$prefix/bin");$(winpath "$prefix/firebird");$(winpat
 
 cd "$build"
 rc=0
-ctest --output-on-failure -j "${ORVA_TEST_JOBS:-$(nproc)}" --timeout 900 ${skip_regex:+-E "$skip_regex"} "$@" || rc=$?
+# The time-out guards against a hang (the longest test takes about 10 s
+# under Wine): a test stalled in the engine's notification between
+# processes holds the others back until it is ended.
+ctest --output-on-failure -j "${ORVA_TEST_JOBS:-$(nproc)}" --timeout 300 ${skip_regex:+-E "$skip_regex"} "$@" || rc=$?
 t3=$(date +%s)
 echo "test-windows: tool chain $((t1 - t0)) s, cross-build $((t2 - t1)) s, tests under Wine $((t3 - t2)) s" >&2
 exit $rc
