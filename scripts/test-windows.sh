@@ -143,16 +143,18 @@ export ORVA_TEST_SERVER="127.0.0.1/$port"
 export ORVA_TEST_SERVER_DIR="$srv" ORVA_TEST_SERVER_PORT="$port"
 export ORVA_LINUX_AGENT="$(winpath "$srv/agent")"
 # The embedded engine of the Windows build: its root (plug-ins, character
-# sets, messages) and a lock folder of this run's own; below it each test
-# program and the programs it starts have one of their own
-# (scripts/windows/wine-run.sh).
+# sets, messages) and a lock folder of this run's own. (On Windows the
+# engine names its shared objects without the folder: one folder serves a
+# whole Wine session.)
 export FIREBIRD="$(winpath "$prefix/firebird")" FIREBIRD_LOCK="$(winpath "$srv/embedded-lock")"
-export ORVA_EMBEDDED_LOCKS="$srv/embedded-lock"
 export WINEPATH="$(winpath "$prefix/bin");$(winpath "$prefix/firebird");$(winpath "$build/bin")"
 
 cd "$build"
 rc=0
-ctest --output-on-failure -j "${ORVA_TEST_JOBS:-$(nproc)}" --timeout 900 ${skip_regex:+-E "$skip_regex"} "$@" || rc=$?
+# The time-out guards against a hang (the longest test takes about 10 s
+# under Wine): a test stalled in the engine's notification between
+# processes holds the others back until it is ended.
+ctest --output-on-failure -j "${ORVA_TEST_JOBS:-$(nproc)}" --timeout 300 ${skip_regex:+-E "$skip_regex"} "$@" || rc=$?
 t3=$(date +%s)
 echo "test-windows: tool chain $((t1 - t0)) s, cross-build $((t2 - t1)) s, tests under Wine $((t3 - t2)) s" >&2
 exit $rc

@@ -11,6 +11,7 @@
 #include "fbdata/Query.h"
 #include "fbdata/Transaction.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -180,7 +181,9 @@ protected:
         p.closeWriteChannel();
         EXPECT_TRUE(p.waitForFinished(60000));
         m_lastBytes = p.readAll();
-        return {p.exitCode(), QString::fromUtf8(m_lastBytes)};
+        // Written in the system's encoding (UTF-8 here; on a Chinese Windows
+        // the console's code page, 936), lines ended as the system ends them.
+        return {p.exitCode(), QString::fromLocal8Bit(m_lastBytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))};
     }
     // The environment without the test login.
     static QProcessEnvironment withoutLogin()
@@ -336,8 +339,16 @@ TEST_F(DbCheck, PrepareReplacesClassicDeclarationsAndTouchesNoData)
 // declarations run but slowly: a warning, and --prepare replaces them.
 TEST_F(DbCheck, ClassicDeclarationsThatRunHereAreSlowAndReplaced)
 {
+#ifdef _WIN32
+    // The engine of this build (FIREBIRD), whose function library would be
+    // ib_udf.dll.
+    const QString installed = QDir::fromNativeSeparators(qEnvironmentVariable("FIREBIRD"));
+    const QString library = installed + QStringLiteral("/UDF/ib_udf.dll");
+#else
     const QString installed = QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0");
-    if (!QFile::exists(installed + "/UDF/ib_udf.so"))
+    const QString library = installed + QStringLiteral("/UDF/ib_udf.so");
+#endif
+    if (installed.isEmpty() || !QFile::exists(library))
         GTEST_SKIP() << "the engine's function library is not installed";
     const QString root = dir.file("engine");
     QProcess copy;

@@ -72,8 +72,9 @@ protected:
         }
         r.crashed = p.exitStatus() == QProcess::CrashExit;
         r.exitCode = p.exitCode();
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromLocal8Bit(p.readAllStandardError());
+        // Lines ended as the system ends them (CR LF on Windows).
+        r.out = QString::fromUtf8(p.readAllStandardOutput()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        r.err = QString::fromLocal8Bit(p.readAllStandardError()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         return r;
     }
 
@@ -223,7 +224,8 @@ TEST_F(HostProgramTest, HelpAndVersionNeedNoDisplay)
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(ORVAIS_HOST_FILE), c.args);
         ASSERT_TRUE(p.waitForFinished(60000));
-        const QString err = QString::fromUtf8(p.readAllStandardError());
+        // Errors in the system's encoding, as the host writes them.
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
         EXPECT_EQ(p.exitCode(), c.exitCode) << err.toStdString();
         EXPECT_TRUE(err.contains(QString::fromUtf8(c.says))) << err.toStdString();

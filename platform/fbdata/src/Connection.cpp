@@ -104,9 +104,17 @@ void Connection::setDatabaseName(const QString &name)
 bool Connection::isServerName(const QString &name)
 {
     // host:path or host/port:path; a single letter before the colon is a
-    // drive letter of a plain Windows path.
-    static const QRegularExpression re(QStringLiteral("^[^/\\\\:]{2,}(/[^:]*)?:.+$"));
-    return re.match(name).hasMatch();
+    // drive letter of a plain Windows path. Plain string tests, no regular
+    // expression: this runs on the connection's call thread too, and with
+    // MinGW a regular expression's per-thread state can outlive what it
+    // needs when such a thread ends late in the process's end.
+    const qsizetype colon = name.indexOf(QLatin1Char(':'));
+    if (colon < 0 || colon + 1 >= name.size())
+        return false;
+    const QStringView before = QStringView(name).left(colon);
+    const qsizetype slash = before.indexOf(QLatin1Char('/'));
+    const QStringView host = slash < 0 ? before : before.left(slash);
+    return host.size() >= 2 && !host.contains(QLatin1Char('\\'));
 }
 
 void Connection::open()
