@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows (x86_64-w64-mingw32) libraries the cross-build links
-# against, from Debian's own source packages: Qt 6 (qtbase), ICU, libjpeg-turbo,
-# libpng, GoogleTest and the Firebird 3 client with its embedded engine.
+# against, from Debian's own source packages: Qt 6 (qtbase with the modules and
+# features the tree uses, and the TIFF and WebP image plug-ins), ICU (the
+# libraries Firebird's engine loads), libjpeg-turbo, libpng, libexif,
+# GoogleTest and the Firebird 3 client with its embedded engine.
 #
 # The result lives outside the tree, in $ORVA_WIN_CACHE/<key> (default
 # /var/cache/orvais-win); <key> is made from the source versions, the patches
@@ -12,24 +14,24 @@
 #   toolchain.sh --key      print the key only (needs the deb-src entry)
 #
 # Environment: ORVA_WIN_CACHE (cache folder), ORVA_WIN_JOBS (parallel compile
-# jobs per stage, default 6).
+# jobs per stage, default: the processors this process may run on).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cache="${ORVA_WIN_CACHE:-/var/cache/orvais-win}"
-jobs="${ORVA_WIN_JOBS:-6}"
+jobs="${ORVA_WIN_JOBS:-$(nproc)}"
 triple=x86_64-w64-mingw32
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo
 export DEBIAN_FRONTEND=noninteractive
 
 # Debian source packages built here, and the binary packages the build needs.
-srcpkgs=(qt6-base icu libjpeg-turbo libpng1.6 libexif firebird3.0)
+srcpkgs=(qt6-base qt6-imageformats icu libjpeg-turbo libpng1.6 libexif firebird3.0)
 tools=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
        binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine64 wine64-tools dpkg-dev
        cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgtest-dev
        firebird-dev firebird3.0-utils firebird3.0-server-core autoconf automake libtool
        autopoint gettext bison flex libtommath-dev libtomcrypt-dev libedit-dev libncurses-dev zlib1g-dev
-       python3 perl qt6-translations-l10n)
+       python3 perl qt6-translations-l10n icu-devtools)
 
 log() { printf '[toolchain %s] %s\n' "$(date -u +%H:%M:%S)" "$*" >&2; }
 
@@ -90,6 +92,7 @@ compute_key() {
   for s in "${srcpkgs[@]}"; do v="$(srcversion "$s")"; all+="$s=$v;"; done
   all+="gtest=$(dpkg-query -W -f='${Version}' googletest 2>/dev/null || echo none);"
   all+="gcc=$($triple-g++-posix -dumpfullversion 2>/dev/null || echo none);"
+  all+="icutools=$(dpkg-query -W -f='${Version}' icu-devtools 2>/dev/null || echo none);"
   local h
   h="$( { printf '%s' "$all"; cat "${BASH_SOURCE[0]}"; find "$here/patches" "$here/cmake" -type f 2>/dev/null | sort | xargs cat; } | sha256sum | cut -c1-16)"
   echo "$h"
@@ -120,6 +123,13 @@ fetch() {   # fetch <source package>  -> prints the unpacked folder
   echo "$dir"
 }
 
+# Qt: the modules the tree uses (Core, Gui, Widgets, Network, Test); the other
+# modules and the features nothing here uses are left out, and so are the
+# target's tools (the host's from /usr run instead). zlib, libpng and libjpeg
+# are the ones the tree links itself. Direct 2D itself stays on: without it
+# the windows platform plug-in does not link (it wants the DirectWrite font
+# database, built only with Direct 2D); direct2d1_1 off leaves out the
+# direct2d platform plug-in.
 stage_qt() {
   local src; src="$(fetch qt6-base)"
   local b="$work/build/qt"; rm -rf "$b"; mkdir -p "$b"
@@ -127,12 +137,27 @@ stage_qt() {
       -prefix "$prefix" -release -shared -nomake examples -nomake tests \
       -opengl no -no-dbus -no-icu -no-openssl -no-feature-sql -no-feature-printsupport \
       -no-feature-vulkan -no-feature-tabletevent \
-      -qt-zlib -qt-libpng -qt-libjpeg -qt-pcre -qt-freetype -qt-harfbuzz \
-      -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" \
+      -no-feature-concurrent -no-feature-xml -no-feature-direct2d1_1 -no-feature-tuiotouch \
+      -no-feature-ico -no-feature-pdf -no-feature-textodfwriter \
+      -no-feature-textmarkdownreader -no-feature-textmarkdownwriter \
+      -no-feature-ssl -no-feature-http -no-feature-networkdiskcache -no-feature-dnslookup \
+      -system-zlib -system-libpng -system-libjpeg -qt-pcre -qt-freetype -qt-harfbuzz \
+      -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" -DORVA_WIN_PREFIX="$prefix" \
       -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
       -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=BOTH
     cmake --build . --parallel "$jobs"
     cmake --install . )
+}
+
+# The TIFF and WebP plug-ins of qtimageformats, with the libtiff and libwebp
+# bundled in its source; its other formats are not built.
+stage_imageformats() {
+  local src; src="$(fetch qt6-imageformats)"
+  cmake_stage imageformats "$src" -DQT_HOST_PATH=/usr \
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=BOTH \
+    -DFEATURE_tiff=ON -DFEATURE_system_tiff=OFF -DFEATURE_webp=ON -DFEATURE_system_webp=OFF \
+    -DFEATURE_jasper=OFF -DFEATURE_mng=OFF -DFEATURE_icns=OFF -DFEATURE_tga=OFF \
+    -DFEATURE_wbmp=OFF -DFEATURE_macheif=OFF
 }
 
 cmake_stage() {  # cmake_stage <name> <source dir> <cmake options...>
@@ -178,16 +203,39 @@ stage_tommath() {
   install -D -m 0644 "$b/tommath.h" "$prefix/include/tommath.h"
 }
 
-# ICU cross-builds against a native build of the same source (its tools make
-# the data library).
+# ICU: only the libraries Firebird's engine loads (common, i18n and the data).
+# The data is the prebuilt archive in the source (source/data/in/icudt*l.dat),
+# packed into its DLL by ICU's own tools. A cross build runs those tools from
+# a native build; Debian's icu-devtools of the same version are those tools,
+# so a folder that points at them stands in for the native build. When the
+# versions differ, ICU's tools are built from this source first.
 stage_icu() {
   local src; src="$(fetch icu)"
   local nb="$work/build/icu-native" b="$work/build/icu"
   rm -rf "$nb" "$b"; mkdir -p "$nb" "$b"
-  ( cd "$nb" && "$src/source/configure" --disable-tests --disable-samples --disable-extras >/dev/null &&
-    make -j"$jobs" >/dev/null )
+  local v tv
+  v="$(sed -n 's/^#define U_ICU_VERSION "\(.*\)"/\1/p' "$src/source/common/unicode/uvernum.h")"
+  tv="$(dpkg-query -W -f='${Version}' icu-devtools 2>/dev/null | sed 's/-[^-]*$//')"
+  if [ -n "$v" ] && [ "$v" = "$tv" ]; then
+    mkdir -p "$nb/config" "$nb/bin" "$nb/lib"
+    local t
+    for t in $(dpkg -L icu-devtools | grep -E '/s?bin/.'); do ln -s "$t" "$nb/bin/"; done
+    cat > "$nb/config/icucross.mk" <<MK
+CROSS_ICU_VERSION=$v
+TOOLEXEEXT=
+TOOLBINDIR=\$(cross_buildroot)/bin
+TOOLLIBDIR=\$(cross_buildroot)/lib
+INVOKE=
+PKGDATA_INVOKE=
+MK
+    : > "$nb/config/icucross.inc"
+  else
+    ( cd "$nb" && "$src/source/configure" --disable-tests --disable-samples --disable-extras \
+        --disable-icuio --disable-layoutex >/dev/null && make -j"$jobs" >/dev/null )
+  fi
   ( cd "$b" && "$src/source/configure" --host=$triple --with-cross-build="$nb" --prefix="$prefix" \
-      --disable-tests --disable-samples --disable-extras --disable-tools --enable-shared --disable-static \
+      --disable-tests --disable-samples --disable-extras --disable-tools --disable-icuio \
+      --disable-layoutex --enable-shared --disable-static \
       CC=$triple-gcc-posix CXX=$triple-g++-posix >/dev/null &&
     make -j"$jobs" && make install )
 }
@@ -214,9 +262,11 @@ stage_firebird() {
   (
     cd "$b"
     export PATH="$t/bin:$PATH" FIREBIRD_LOCK="$t/lock"
-    # ICU's and libtommath's headers from the prefix; the engine loads ICU
-    # when it runs, so nothing links against it.
-    export CPPFLAGS="-I$t/include -I$prefix/include" CXXFLAGS="-O2 -std=gnu++03" CFLAGS="-O2" \
+    # ICU's headers from its source and libtommath's from the prefix; the
+    # engine loads ICU when it runs, so nothing links against it, and this
+    # stage need not wait for ICU's build.
+    local icu; icu="$(fetch icu)"
+    export CPPFLAGS="-I$t/include -I$prefix/include -I$icu/source/common -I$icu/source/i18n" CXXFLAGS="-O2 -std=gnu++03" CFLAGS="-O2" \
            LDFLAGS="-L$prefix/lib"
     NOCONFIGURE=1 ./autogen.sh >/dev/null
     ./configure --host=$triple --build=x86_64-pc-linux-gnu --prefix=/firebird \
@@ -235,15 +285,18 @@ stage_firebird() {
     isql-fb -q -i ../src/dbs/metadata.sql
     gfix -mode read_only metadata.fdb
     ln -sf metadata.fdb yachts.lnk
+    # fbintl links against the client library, and its make rule does not
+    # say so: the client first.
     "${M[@]}" yvalve
     "${M[@]}" engine fbintl
     # ibase.h is put together by a freshly built program; the Linux package
     # of the same version carries the result.
     "${M[@]}" include_generic || true
   )
-  firebird_install
 }
 
+# Firebird's files into the prefix, with the ICU libraries its engine loads
+# beside them (after both stages are done).
 firebird_install() {
   local b="$work/build/firebird"
   local r="$b/gen/Release/firebird" d="$prefix/firebird"
@@ -261,16 +314,21 @@ firebird_install() {
 }
 
 # ---------------------------------------------------------------- main
+lower_priority() {  # this subshell 10 steps nicer than it is (19 at most)
+  python3 -c 'import os,sys; p=int(sys.argv[1]); os.setpriority(os.PRIO_PROCESS, p, min(19, os.getpriority(os.PRIO_PROCESS, p) + 10))' "$BASHPID"
+}
+
 run_stage() {  # run_stage <name>: once per tool chain, logged, stamped, timed
   local name="$1" start end
   [ -e "$work/stamp/$name" ] && return 0
   start=$(date +%s)
   log "stage $name started"
-  # In a background subshell, so that its first failing command ends it
-  # (errexit does not apply to a command tested by if, ! or ||).
+  # In a shell of its own, so that its first failing command ends it: within
+  # this one, the stage runs in a list (a && b), where errexit does not apply.
   local rc=0
-  ( set -e; "stage_$name" ) > "$work/log/$name.log" 2>&1 &
-  wait $! || rc=$?
+  work="$work" prefix="$prefix" ORVA_WIN_JOBS="$jobs" \
+    bash -eo pipefail -c 'source "$1"; "stage_$2"' toolchain-stage "$here/toolchain.sh" "$name" \
+    > "$work/log/$name.log" 2>&1 || rc=$?
   if [ "$rc" != 0 ]; then
     log "stage $name FAILED, see $work/log/$name.log"; tail -20 "$work/log/$name.log" >&2
     return 1
@@ -303,16 +361,20 @@ main() {
   if [ -e "$work/stamp/complete" ]; then echo "$prefix"; return 0; fi
   local t0; t0=$(date +%s)
   # The source packages are fetched one after the other (apt-get source
-  # shares its lists), then the independent stages build side by side: Qt;
-  # libtommath, ICU and then Firebird, which needs both; the small ones.
+  # shares its lists), then the independent stages build side by side.
   local s
   for s in "${srcpkgs[@]}" libtommath; do fetch "$s" >/dev/null; done
+  # Qt is the longest chain; the others run at a lower priority beside it, so
+  # that they take the processors whenever Qt's build leaves one idle (its
+  # configure step, links) and Qt's compiles otherwise come first.
   local pids=() rc=0
-  ( run_stage qt ) & pids+=($!)
-  ( run_stage tommath && run_stage icu && run_stage firebird ) & pids+=($!)
-  ( run_stage jpeg && run_stage png && run_stage exif && run_stage gtest ) & pids+=($!)
+  ( run_stage jpeg && run_stage png && run_stage qt && run_stage imageformats ) & pids+=($!)
+  ( lower_priority; run_stage tommath && run_stage firebird ) & pids+=($!)
+  ( lower_priority; run_stage icu ) & pids+=($!)
+  ( lower_priority; run_stage exif && run_stage gtest ) & pids+=($!)
   for s in "${pids[@]}"; do wait "$s" || rc=1; done
   [ "$rc" = 0 ] || { log "tool chain incomplete"; return 1; }
+  firebird_install
   # The MinGW runtime beside the libraries, for the programs run under Wine.
   local dll
   for dll in libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll; do
@@ -325,9 +387,6 @@ main() {
   du -sm "$prefix" | cut -f1 > "$work/stamp/size-mb"
   touch "$work/stamp/complete"
   log "tool chain complete in $(cat "$work/stamp/total") s, $(cat "$work/stamp/size-mb") MB: $prefix"
-  # Older tool chains of this cache are no longer used.
-  find "$cache" -mindepth 1 -maxdepth 1 -type d -regex '.*/[0-9a-f]\{16\}' ! -name "$key" \
-    -exec rm -rf {} + 2>/dev/null || true
   echo "$prefix"
 }
 
