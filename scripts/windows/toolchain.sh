@@ -150,14 +150,20 @@ stage_qt() {
 }
 
 # The TIFF and WebP plug-ins of qtimageformats, with the libtiff and libwebp
-# bundled in its source; its other formats are not built.
+# bundled in its source; its other formats (some built unconditionally by its
+# CMake files) are neither built nor installed.
 stage_imageformats() {
   local src; src="$(fetch qt6-imageformats)"
-  cmake_stage imageformats "$src" -DQT_HOST_PATH=/usr \
+  local b="$work/build/imageformats"; rm -rf "$b"; mkdir -p "$b"
+  cmake -S "$src" -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" -DORVA_WIN_PREFIX="$prefix" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=BOTH \
     -DFEATURE_tiff=ON -DFEATURE_system_tiff=OFF -DFEATURE_webp=ON -DFEATURE_system_webp=OFF \
-    -DFEATURE_jasper=OFF -DFEATURE_mng=OFF -DFEATURE_icns=OFF -DFEATURE_tga=OFF \
-    -DFEATURE_wbmp=OFF -DFEATURE_macheif=OFF
+    -DFEATURE_jasper=OFF -DFEATURE_mng=OFF
+  cmake --build "$b" --parallel "$jobs" --target QTiffPlugin QWebpPlugin
+  local f
+  for f in tiff webp; do cmake --install "$b/src/plugins/imageformats/$f"; done
 }
 
 cmake_stage() {  # cmake_stage <name> <source dir> <cmake options...>
