@@ -129,7 +129,8 @@ fetch() {   # fetch <source package>  -> prints the unpacked folder
 # are the ones the tree links itself. Direct 2D itself stays on: without it
 # the windows platform plug-in does not link (it wants the DirectWrite font
 # database, built only with Direct 2D); direct2d1_1 off leaves out the
-# direct2d platform plug-in.
+# direct2d platform plug-in. The ICO plug-in stays: the Windows installer
+# ships it.
 stage_qt() {
   local src; src="$(fetch qt6-base)"
   local b="$work/build/qt"; rm -rf "$b"; mkdir -p "$b"
@@ -138,7 +139,7 @@ stage_qt() {
       -opengl no -no-dbus -no-icu -no-openssl -no-feature-sql -no-feature-printsupport \
       -no-feature-vulkan -no-feature-tabletevent \
       -no-feature-concurrent -no-feature-xml -no-feature-direct2d1_1 -no-feature-tuiotouch \
-      -no-feature-ico -no-feature-pdf -no-feature-textodfwriter \
+      -no-feature-pdf -no-feature-textodfwriter \
       -no-feature-textmarkdownreader -no-feature-textmarkdownwriter \
       -no-feature-ssl -no-feature-http -no-feature-networkdiskcache -no-feature-dnslookup \
       -system-zlib -system-libpng -system-libjpeg -qt-pcre -qt-freetype -qt-harfbuzz \
