@@ -242,6 +242,8 @@ fbd::FieldDef column(const char *name, fbd::FieldKind kind, int size = 0)
     d.name = QString::fromLatin1(name);
     d.kind = kind;
     d.size = size;
+    if (kind == fbd::FieldKind::String)
+        d.charSet = 67; // GBK
     return d;
 }
 
@@ -273,6 +275,11 @@ TEST_F(SlowLink, ADescribedOneRowSelectIsOneTurnAndGivesWhatThePreparedOneGives)
     all.first();
     const QString code = all.fields().front()->asString();
     all.close();
+    // The enterprise record's: texts, long texts, dates, numbers.
+    all.setSql(QStringLiteral("select * from tbwycorpbasicinfo"));
+    all.open();
+    const std::vector<fbd::FieldDef> recordColumns = describedColumns(all);
+    all.close();
     struct Case
     {
         const char *what;
@@ -291,6 +298,7 @@ TEST_F(SlowLink, ADescribedOneRowSelectIsOneTurnAndGivesWhatThePreparedOneGives)
          QStringLiteral("select sum(MULTISTOREIESHOUSE) as M, sum(OfficeBuilding) as O from TBWYPROJECTS"),
          {column("M", K::Double), column("O", K::Double)}, {}, 1},
         {"a parameter", byCode, registerColumns, code, 1},
+        {"the record, locked", QStringLiteral("select * from tbwycorpbasicinfo with lock"), recordColumns, {}, 1},
         // Refused by the engine, then the prepared way: one turn more.
         {"more rows than one", QStringLiteral("select name from tbWYManagementStaff order by StaffSeq"), {name}, {}, 3},
         {"fewer columns described", QStringLiteral("select t1.Name, t1.StaffSeq from tbWYManagementStaff t1 where t1.StaffSeq=1"),

@@ -104,7 +104,7 @@ ColumnType columnType(const FieldDef &d)
 {
     switch (d.kind) {
     case FieldKind::String: {
-        const unsigned cs = d.charSet ? unsigned(d.charSet) : unsigned(detail::CS_GBK);
+        const unsigned cs = unsigned(d.charSet);
         return {d.fixedLength ? unsigned(SQL_TEXT) : unsigned(SQL_VARYING), 0,
                 unsigned(qMax(1, d.size) * detail::bytesPerChar(cs)), 0, cs};
     }
@@ -128,7 +128,7 @@ ColumnType columnType(const FieldDef &d)
     case FieldKind::Timestamp:
         return {SQL_TIMESTAMP, 0, 8};
     case FieldKind::Memo:
-        return {SQL_BLOB, 1, 8, 0, d.charSet ? unsigned(d.charSet) : unsigned(detail::CS_GBK)};
+        return {SQL_BLOB, 1, 8, 0, unsigned(d.charSet)};
     case FieldKind::Blob:
         return {SQL_BLOB, 0, 8};
     case FieldKind::Boolean:
@@ -144,7 +144,8 @@ bool descriptionRefused(const Error &e)
 {
     for (const long code : {long(isc_dsql_sqlda_err), long(isc_dsql_wrong_param_num), long(isc_sing_select_err),
                             long(isc_convert_error), long(isc_string_truncation), long(isc_arith_except),
-                            long(isc_dsql_datatype_err), long(isc_dsql_sqlvar_index)})
+                            long(isc_dsql_datatype_err), long(isc_dsql_sqlvar_index), long(isc_malformed_string),
+                            long(isc_transliteration_failed)})
         if (e.hasEngineCode(code))
             return true;
     return false;

@@ -53,7 +53,7 @@ public:
     bool readsBinaryBlobs() const { return m_readsBinaryBlobs; }
 
     // The select returns at most one row, of these columns (names, kinds,
-    // widths as the table declares them). Over a server connection a text
+    // widths as the table declares them, text with its character set). Over a server connection a text
     // not prepared yet is then prepared, run and answered with its row in
     // one request instead of two: the engine converts each value to the
     // described column. Where the engine does not take the description
