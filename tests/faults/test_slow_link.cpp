@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <thread>
+#include <variant>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -145,6 +146,61 @@ TEST(Relay, ManySendsBeforeTheAnswerAreOneTurn)
     EXPECT_EQ(receive(s, 3, 5000), QByteArray("abc"));
     ::close(s);
     EXPECT_EQ(relay.counts().turns, 1u);
+}
+
+// XDR words as the client library writes them: big-endian, a counted
+// string padded to four bytes.
+QByteArray xdr(std::initializer_list<std::variant<std::uint32_t, QByteArray>> items)
+{
+    QByteArray out;
+    auto word = [&out](std::uint32_t w) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.append(char((w >> shift) & 0xff));
+    };
+    for (const auto &item : items) {
+        if (const auto *w = std::get_if<std::uint32_t>(&item)) {
+            word(*w);
+        } else {
+            const QByteArray &b = std::get<QByteArray>(item);
+            word(std::uint32_t(b.size()));
+            out.append(b);
+            while (out.size() % 4)
+                out.append('\0');
+        }
+    }
+    return out;
+}
+
+// The names of the wire operations at the start of a send: the packets a
+// lazy client sends together, up to one whose layout needs the
+// statement's message format.
+TEST(Relay, NamesTheWireOperationsOfASend)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray bytes;
+        std::string names;
+    };
+    const QByteArray sql = "select 1 from rdb$database";
+    const Case cases[] = {
+        {"a prepare after a freed statement",
+         xdr({67u, 5u, 2u, 62u, 0u, 68u, 1u, 0xffffu, 3u, sql, QByteArray("\x15\x04", 2), 65535u}),
+         "free_statement allocate_statement prepare_statement"},
+        {"an execute and its first fetch", xdr({63u, 4u, 1u, QByteArray(), 0u, 0u, 65u, 4u, QByteArray("blr"), 0u, 200u}),
+         "execute fetch"},
+        {"an execute with a message", xdr({63u, 4u, 1u, QByteArray("blr"), 0u, 1u, 7u, 7u}), "execute(message)"},
+        {"a blob closed, the next opened", xdr({39u, 9u, 56u, 1u, 0u, 77u, QByteArray()}), "close_blob open_blob2"},
+        {"a segment asked for", xdr({36u, 10u, 65535u, QByteArray()}), "get_segment"},
+        {"one request to prepare, run and answer",
+         xdr({75u, QByteArray(), 0u, 0u, QByteArray("out"), 1u, 1u, 0xffffu, 3u, sql, QByteArray(), 0u, 50u, 7u}),
+         "exec_immediate2 commit_retaining"},
+        {"the same with parameters", xdr({75u, QByteArray("in"), 0u, 1u, 5u}), "exec_immediate2(message)"},
+        {"a commit retaining", xdr({50u, 1u}), "commit_retaining"},
+        {"not an operation", xdr({4000u}), " ?"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(bench::Relay::wireOperations(c.bytes.constData(), size_t(c.bytes.size())), c.names) << c.what;
 }
 
 TEST(Relay, PassesNothingWhileStalledAndAllOfItAfterwards)
