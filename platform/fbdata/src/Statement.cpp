@@ -468,6 +468,14 @@ void Statement::writeBlob(const QByteArray &bytes, void *blobId)
     });
 }
 
+QByteArray Statement::readBlobById(Transaction *t, const QByteArray &blobId)
+{
+    if (blobId.size() != qsizetype(sizeof(ISC_QUAD)))
+        return QByteArray();
+    m_tra = t->handle();
+    return readBlob(blobId.constData());
+}
+
 QByteArray Statement::readBlob(const void *blobId)
 {
     IAttachment *att = m_connection->attachment();
@@ -599,6 +607,7 @@ void Statement::decodeRow(Row &row)
     const size_t n = m_out.size();
     row.values.assign(n, QVariant());
     row.raw.clear();
+    row.blobIds.clear();
     // Text whose bytes do not all decode keeps its bytes beside it.
     auto text = [&row, n](size_t i, const char *data, qsizetype size) {
         bool exact = true;
@@ -693,8 +702,14 @@ void Statement::decodeRow(Row &row)
             break;
         }
         case SQL_BLOB: {
-            if (c.subType != 1 && !m_readBinaryBlobs)
-                continue; // not wanted by the caller: left null, nothing read
+            if (c.subType != 1 && !m_readBinaryBlobs) {
+                // Not wanted now: left null, nothing read; the identifier
+                // stays with the row for a later read.
+                if (row.blobIds.empty())
+                    row.blobIds.resize(n);
+                row.blobIds[i] = QByteArray(reinterpret_cast<const char *>(p), qsizetype(sizeof(ISC_QUAD)));
+                continue;
+            }
             QByteArray bytes = readBlob(p);
             if (c.subType == 1)
                 v = text(i, bytes.constData(), bytes.size());
