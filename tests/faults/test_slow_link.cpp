@@ -8,13 +8,17 @@
 
 #include "fbdata/Trace.h"
 #include "fbdata/Waiting.h"
+#include "formkit/ImageView.h"
 #include "formkit/WaitNotice.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
+#include <map>
 #include <thread>
 #include <variant>
 
@@ -438,6 +442,123 @@ TEST_F(SlowLink, ASaveOfAChangedNameTakesAboutOneTurnPerStatement)
     }
     EXPECT_FALSE(recordEditing());
     EXPECT_EQ(stored(QStringLiteral("select CORPINTRO from tbwycorpbasicinfo")), QStringList{intro});
+}
+
+// A JPEG of one colour with a band of another, distinct per seed.
+QByteArray pictureBytes(int seed)
+{
+    QImage img(160, 120, QImage::Format_RGB32);
+    img.fill(QColor::fromHsv((seed * 47) % 360, 200, 220));
+    for (int y = 40; y < 80; ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, qRgb((seed * 13) % 256, 40, 200 - seed));
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "JPG", 80);
+    return out;
+}
+
+// Opening the editor again in the same host process: a picture whose row
+// is unchanged is not read again, and what another client replaced,
+// removed or added in between is what the next open shows.
+TEST_F(SlowLink, AnUnchangedPictureIsNotReadAgainAndWhatAnotherClientChangedIs)
+{
+    makeDatabase(demodb::Seed::Demo);
+    const QString other = server.name(db->path());
+    auto store = [&](const QStringList &sql, const std::map<int, QByteArray> &pictures) {
+        if (sql.isEmpty() && pictures.empty())
+            return;
+        testsupport::onDatabase(other, [&](fbd::Query &q) {
+            for (const QString &text : sql) {
+                q.setSql(text);
+                q.execSql();
+            }
+            for (const auto &[slot, bytes] : pictures) {
+                q.setSql(QStringLiteral("update or insert into tbwypicture (CORPPICNUM, CORPPIC) values (:N, :P) "
+                                        "matching (CORPPICNUM)"));
+                q.paramByName(QStringLiteral("N")).setInteger(slot);
+                q.paramByName(QStringLiteral("P")).setBytes(bytes);
+                q.execSql();
+            }
+        });
+    };
+    std::map<int, QByteArray> shown{{1, pictureBytes(1)}, {2, pictureBytes(2)}, {3, pictureBytes(3)},
+                                    {4, pictureBytes(4)}};
+    auto reopen = [&] {
+        destroyEditor();
+        orva::IORVACorpInfo *obj = testsupport::createCorpInfo();
+        ASSERT_NE(obj, nullptr);
+        ASSERT_EQ(obj->ShowForm(&host), orva::S_OK);
+        obj->Release();
+        const QList<QMdiSubWindow *> subs = main->area->subWindowList();
+        ASSERT_EQ(subs.size(), 1);
+        editor = subs.first()->widget();
+        QApplication::processEvents();
+    };
+    auto expectShown = [&](const std::map<int, QByteArray> &pictures, const char *when) {
+        for (int slot = 1; slot <= 4; ++slot) {
+            fk::ImageView *v = find<fk::ImageView>(QStringLiteral("PMultiImage%1").arg(slot));
+            ASSERT_NE(v, nullptr);
+            const auto p = pictures.find(slot);
+            if (p == pictures.end()) {
+                EXPECT_FALSE(v->hasImage()) << when << ", slot " << slot;
+                continue;
+            }
+            EXPECT_TRUE(v->hasImage()) << when << ", slot " << slot;
+            EXPECT_TRUE(v->image() == fk::ImageView::readImage(p->second, "jpg")) << when << ", slot " << slot;
+        }
+    };
+
+    struct Case
+    {
+        const char *what;
+        QStringList sql;                     // another client's statements, committed before the open
+        std::map<int, QByteArray> pictures;  // and the pictures it stores
+        std::map<int, QByteArray> expected;  // what the open shows then
+        std::uint64_t blobsRead;             // the pictures the open reads
+    };
+    std::map<int, QByteArray> replaced = shown;
+    replaced[2] = pictureBytes(12);
+    std::map<int, QByteArray> rowGone = replaced;
+    rowGone.erase(3);
+    std::map<int, QByteArray> rowAdded = rowGone;
+    rowAdded[4] = pictureBytes(14);
+    // Another picture of the very same length as slot 1's: both padded by a
+    // comment segment after the start marker.
+    auto padded = [](const QByteArray &jpeg, qsizetype size) {
+        const qsizetype payload = size - jpeg.size() - 4;
+        QByteArray com("\xFF\xFE", 2);
+        com.append(char((payload + 2) >> 8)).append(char((payload + 2) & 0xFF)).append(payload, 'x');
+        return jpeg.left(2) + com + jpeg.mid(2);
+    };
+    const qsizetype common = std::max(pictureBytes(1).size(), pictureBytes(21).size()) + 200;
+    shown[1] = padded(pictureBytes(1), common);
+    const QByteArray sameLength = padded(pictureBytes(21), common);
+    ASSERT_EQ(shown[1].size(), sameLength.size());
+    replaced[1] = rowGone[1] = rowAdded[1] = shown[1];
+    std::map<int, QByteArray> sameLengthShown = rowAdded;
+    sameLengthShown[1] = sameLength;
+    store({}, shown);
+    ASSERT_NO_FATAL_FAILURE(launchOn(relay->name(db->path())));
+    expectShown(shown, "first open");
+
+    const std::vector<Case> cases = {
+        {"nothing changed", {}, {}, shown, 0},
+        {"another client replaced slot 2", {}, {{2, replaced[2]}}, replaced, 1},
+        {"and deleted the row of slot 3", {QStringLiteral("delete from tbwypicture where CORPPICNUM=3")}, {}, rowGone, 0},
+        {"and replaced the row of slot 4",
+         {QStringLiteral("delete from tbwypicture where CORPPICNUM=4")}, {{4, rowAdded[4]}}, rowAdded, 1},
+        {"and stored bytes of the same length in slot 1", {}, {{1, sameLength}}, sameLengthShown, 1},
+        {"nothing changed again", {}, {}, sameLengthShown, 0},
+    };
+    for (const Case &c : cases) {
+        store(c.sql, c.pictures);
+        const std::uint64_t before = fbd::blobsRead();
+        ASSERT_NO_FATAL_FAILURE(reopen());
+        EXPECT_EQ(fbd::blobsRead() - before, c.blobsRead) << c.what;
+        expectShown(c.expected, c.what);
+    }
 }
 
 // The link stalls in the middle of a save: after about half a second the

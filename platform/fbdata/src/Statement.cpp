@@ -7,6 +7,7 @@
 #include "fbdata/Trace.h"
 #include "fbdata/Transaction.h"
 
+#include <atomic>
 #include <cstring>
 
 using namespace Firebird;
@@ -468,6 +469,15 @@ void Statement::writeBlob(const QByteArray &bytes, void *blobId)
     });
 }
 
+namespace {
+std::atomic<std::uint64_t> g_blobsRead{0};
+} // namespace
+
+std::uint64_t blobsRead()
+{
+    return g_blobsRead.load();
+}
+
 QByteArray Statement::readBlobById(Transaction *t, const QByteArray &blobId)
 {
     if (blobId.size() != qsizetype(sizeof(ISC_QUAD)))
@@ -484,6 +494,7 @@ QByteArray Statement::readBlob(const void *blobId)
         ISC_QUAD id;
         std::memcpy(&id, blobId, sizeof id);
         IBlob *blob = att->openBlob(st, m_tra, &id, 0, nullptr);
+        ++g_blobsRead;
         try {
             // The largest segment the wire protocol carries: over a network
             // each segment asked for is one request and answer.
