@@ -40,11 +40,14 @@ inline const QString kFundSelect = QStringLiteral("select * from TBConsignFundIn
 inline const QString kPictureSelect = QStringLiteral("select * from tbwypicture order by corppicnum");
 // Beside the picture select, in its transaction: per row what proves its
 // stored picture the one read before (the row, the version of it the
-// engine made last, the blob's identifier, length and hash), so that an
-// unchanged picture is not read again. Reads no blob bytes.
+// engine made last, the blob's identifier, length and hash, and when the
+// database itself was made: a database replaced under the same name was
+// made at another moment), so that an unchanged picture is not read again.
+// Reads no blob bytes.
 inline const QString kPictureMarks =
     QStringLiteral("select CORPPICNUM, RDB$DB_KEY, RDB$RECORD_VERSION, CORPPIC, octet_length(CORPPIC), "
-                   "hash(CORPPIC) from tbwypicture order by corppicnum");
+                   "hash(CORPPIC), (select cast(MON$CREATION_DATE as varchar(24)) from MON$DATABASE) "
+                   "from tbwypicture order by corppicnum");
 inline const QString kProvinceSelect = QStringLiteral("select * from tbProvinceDic");
 inline const QString kCorpTypeSelect = QStringLiteral("select * from tbCorpTypeDic order by CORPTYPERANGE");
 inline const QString kCorpLevelSelect = QStringLiteral("select *  from tbcorpleveldic");

@@ -258,21 +258,20 @@ std::map<int, StoredPictureMark> TFm_CorpInfo::ReadPictureMarks()
         }
     } skipped{IBQ_Temp};
     try {
-        const QString database = IBQ_Picture->database()->databaseIdentity();
-        if (database.isEmpty())
-            return marks;
         IBQ_Temp->close();
         IBQ_Temp->setReadsBinaryBlobs(false);
         IBQ_Temp->setSql(db::kPictureMarks);
         IBQ_Temp->open();
-        if (IBQ_Temp->fields().size() < 6)
+        if (IBQ_Temp->fields().size() < 7)
             return marks;
+        const QString name = IBQ_Picture->database()->databaseName();
         for (IBQ_Temp->first(); !IBQ_Temp->eof(); IBQ_Temp->next()) {
             const fbd::Field *number = IBQ_Temp->fields()[0].get();
-            if (number->isNull())
+            const fbd::Field *created = IBQ_Temp->fields()[6].get();
+            if (number->isNull() || created->isNull())
                 continue;
             StoredPictureMark m;
-            m.database = database;
+            m.database = name + QLatin1Char('|') + created->asString();
             m.rowKey = IBQ_Temp->fields()[1]->asString();
             m.version = IBQ_Temp->fields()[2]->value();
             m.blobId = IBQ_Temp->fields()[3]->blobId();

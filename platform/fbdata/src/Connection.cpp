@@ -198,7 +198,6 @@ void Connection::close()
     freeKept(true);
     IAttachment *att = m_attachment;
     m_attachment = nullptr;
-    m_identity.clear();
     try {
         detail::waited(this, [att] {
             detail::Status st;
@@ -230,45 +229,12 @@ IAttachment *Connection::attachment() const
     return m_attachment;
 }
 
-QString Connection::databaseIdentity()
-{
-    IAttachment *att = attachment();
-    if (!m_identity.isEmpty())
-        return m_identity == QLatin1String("-") ? QString() : m_identity;
-    QByteArray created;
-    try {
-        detail::waited(this, [&] {
-            detail::guard(QString(), [&](ThrowStatusWrapper *st) {
-                const unsigned char items[] = {isc_info_creation_date, isc_info_end};
-                unsigned char buf[64] = {};
-                att->getInfo(st, sizeof items, items, sizeof buf, buf);
-                // item, two bytes of length, then the value (a timestamp).
-                if (buf[0] == isc_info_creation_date) {
-                    const unsigned len = unsigned(buf[1]) | (unsigned(buf[2]) << 8);
-                    if (len <= sizeof buf - 3)
-                        created = QByteArray(reinterpret_cast<const char *>(buf + 3), qsizetype(len));
-                }
-            });
-        });
-    } catch (const Error &e) {
-        handleError(e);
-        throw;
-    }
-    if (created.isEmpty()) {
-        m_identity = QStringLiteral("-"); // the engine did not say: no identity
-        return QString();
-    }
-    m_identity = m_databaseName + QLatin1Char('|') + QString::fromLatin1(created.toHex());
-    return m_identity;
-}
-
 void Connection::handleError(const Error &e)
 {
     if (!e.isConnectionLost() || !m_attachment)
         return;
     IAttachment *att = m_attachment;
     m_attachment = nullptr;
-    m_identity.clear();
     m_lost = true;
     freeKept(false);
     emit connectionLost();

@@ -67,13 +67,6 @@ public:
     Firebird::IAttachment *attachment() const; // throws Error when not connected
     static Firebird::IMaster *master();
 
-    // What tells this database from any other one: its name as given and
-    // the moment the engine created it (a file replaced by another one, a
-    // restore, gives another), asked of the engine once per attachment;
-    // empty when the engine does not say. Throws Error as any engine call
-    // does.
-    QString databaseIdentity();
-
     // Called by the layer when an engine call failed because the attachment
     // is gone: dependents drop their engine handles (transactions, prepared
     // statements, cursors) but keep their data, and the next use of the
@@ -116,7 +109,6 @@ private:
     Firebird::IAttachment *m_attachment = nullptr;
     Transaction *m_defaultTransaction = nullptr;
     bool m_lost = false;
-    QString m_identity; // of the current attachment, once asked
     QHash<QString, int> m_precisions;
     std::unique_ptr<detail::CallWorker> m_worker;
     std::vector<std::pair<QByteArray, Firebird::IStatement *>> m_kept; // used last at the end
