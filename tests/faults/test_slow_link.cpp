@@ -527,9 +527,15 @@ TEST_F(SlowLink, AnUnchangedPictureIsNotReadAgainAndWhatAnotherClientChangedIs)
     // Another picture of the very same length as slot 1's: both padded by a
     // comment segment after the start marker.
     auto padded = [](const QByteArray &jpeg, qsizetype size) {
-        const qsizetype payload = size - jpeg.size() - 4;
-        QByteArray com("\xFF\xFE", 2);
-        com.append(char((payload + 2) >> 8)).append(char((payload + 2) & 0xFF)).append(payload, 'x');
+        QByteArray com;
+        for (qsizetype left = size - jpeg.size(); left > 0;) {
+            qsizetype payload = std::min<qsizetype>(60000, left - 4);
+            if (left - payload - 4 > 0 && left - payload - 4 < 4)
+                payload = 50000;
+            com.append("\xFF\xFE", 2).append(char((payload + 2) >> 8)).append(char((payload + 2) & 0xFF));
+            com.append(payload, 'x');
+            left -= payload + 4;
+        }
         return jpeg.left(2) + com + jpeg.mid(2);
     };
     const qsizetype common = std::max(pictureBytes(1).size(), pictureBytes(21).size()) + 200;
@@ -539,6 +545,10 @@ TEST_F(SlowLink, AnUnchangedPictureIsNotReadAgainAndWhatAnotherClientChangedIs)
     replaced[1] = rowGone[1] = rowAdded[1] = shown[1];
     std::map<int, QByteArray> sameLengthShown = rowAdded;
     sameLengthShown[1] = sameLength;
+    // A picture larger than any this editor stores is not kept.
+    std::map<int, QByteArray> large = sameLengthShown;
+    large[2] = padded(pictureBytes(30), 300 * 1024);
+    ASSERT_EQ(large[2].size(), 300 * 1024);
     store({}, shown);
     ASSERT_NO_FATAL_FAILURE(launchOn(relay->name(db->path())));
     expectShown(shown, "first open");
@@ -551,6 +561,8 @@ TEST_F(SlowLink, AnUnchangedPictureIsNotReadAgainAndWhatAnotherClientChangedIs)
          {QStringLiteral("delete from tbwypicture where CORPPICNUM=4")}, {{4, rowAdded[4]}}, rowAdded, 1},
         {"and stored bytes of the same length in slot 1", {}, {{1, sameLength}}, sameLengthShown, 1},
         {"nothing changed again", {}, {}, sameLengthShown, 0},
+        {"another client stored a picture of 300 KB in slot 2", {}, {{2, large[2]}}, large, 1},
+        {"which is read again at the next open", {}, {}, large, 1},
     };
     for (const Case &c : cases) {
         store(c.sql, c.pictures);

@@ -32,7 +32,7 @@ void store(int slot, CachedPicture entry)
 {
     if (!validSlot(slot))
         return;
-    if (!entry.mark.isComplete()) {
+    if (!entry.mark.isComplete() || entry.bytes.size() > kMaxBytes) {
         forget(slot);
         return;
     }

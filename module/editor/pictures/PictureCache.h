@@ -47,8 +47,11 @@ namespace PictureCache {
 
 // The entry of the slot when its mark is `mark` (complete), else null.
 const CachedPicture *find(int slot, const StoredPictureMark &mark);
-// Keeps what was read of a slot (an incomplete mark keeps nothing and
-// forgets the slot).
+// The largest picture kept: what this editor stores is at most 100 KB; a
+// larger one another program stored is read at every open.
+inline constexpr qsizetype kMaxBytes = 256 * 1024;
+// Keeps what was read of a slot (an incomplete mark, or bytes beyond
+// kMaxBytes, keep nothing and forget the slot).
 void store(int slot, CachedPicture entry);
 // The slot is written or read another way: its next open reads it.
 void forget(int slot);
