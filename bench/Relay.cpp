@@ -157,11 +157,19 @@ std::string Relay::wireOperations(const char *data, size_t size)
             }
             break;
         }
-        case 75: // exec_immediate2: the statement's text, then the messages
-            words(2);
+        case 75: // exec_immediate2: blr, message number, messages, out blr, its number, then as a prepare
             counted();
-            out += "(message)";
-            return out;
+            words(1);
+            if (word() != 0) {
+                out += "(message)";
+                return out;
+            }
+            counted();
+            words(4);
+            counted();
+            counted();
+            words(1);
+            break;
         case 37: case 44: // put_segment, batch_segments: blob, length, segment
             words(2);
             counted();

@@ -18,12 +18,14 @@
 
 namespace orva::db::columns {
 
+// Text of the connection's character set, GBK.
 inline fbd::FieldDef text(const char *name, int chars)
 {
     fbd::FieldDef d;
     d.name = QString::fromLatin1(name);
     d.kind = fbd::FieldKind::String;
     d.size = chars;
+    d.charSet = 67;
     return d;
 }
 

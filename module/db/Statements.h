@@ -38,6 +38,16 @@ inline const QString kCorpInfoCount = QStringLiteral("select count(*) from tbwyc
 inline const QString kNewRecordLock = QStringLiteral("select CORPPICNUM from tbwypicture where CORPPICNUM=1 with lock");
 inline const QString kFundSelect = QStringLiteral("select * from TBConsignFundInfo");
 inline const QString kPictureSelect = QStringLiteral("select * from tbwypicture order by corppicnum");
+// Beside the picture select, in its transaction: per row what proves its
+// stored picture the one read before (the row, the version of it the
+// engine made last, the blob's identifier, length and hash, and when the
+// database itself was made: a database replaced under the same name was
+// made at another moment), so that an unchanged picture is not read again.
+// Reads no blob bytes.
+inline const QString kPictureMarks =
+    QStringLiteral("select CORPPICNUM, RDB$DB_KEY, RDB$RECORD_VERSION, CORPPIC, octet_length(CORPPIC), "
+                   "hash(CORPPIC), (select cast(MON$CREATION_DATE as varchar(24)) from MON$DATABASE) "
+                   "from tbwypicture order by corppicnum");
 inline const QString kProvinceSelect = QStringLiteral("select * from tbProvinceDic");
 inline const QString kCorpTypeSelect = QStringLiteral("select * from tbCorpTypeDic order by CORPTYPERANGE");
 inline const QString kCorpLevelSelect = QStringLiteral("select *  from tbcorpleveldic");

@@ -26,6 +26,7 @@
 #include <QWidget>
 
 #include <array>
+#include <map>
 #include <memory>
 
 class QGroupBox;
@@ -67,6 +68,8 @@ struct Draft;
 }
 
 namespace orva {
+
+struct StoredPictureMark;
 
 class TOpenDialog;
 struct RegisterTreeState;
@@ -295,6 +298,10 @@ public:
     // ---- Pictures ----------------------------------------------------------
     void EnsurePictureRows();
     void LoadPictures();
+    // Per picture row, what proves its stored picture unchanged since this
+    // process read it (slot number to mark); empty when the engine cannot
+    // say.
+    std::map<int, StoredPictureMark> ReadPictureMarks();
     void ReloadPictureSlot(int Slot);
     void PMultiImageKeyDown(int Slot, int Key, Qt::KeyboardModifiers Shift);
     void PMultiImage1KeyDown(int Key, Qt::KeyboardModifiers Shift) { PMultiImageKeyDown(1, Key, Shift); }

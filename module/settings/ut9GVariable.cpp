@@ -190,6 +190,7 @@ std::vector<fbd::FieldDef> identityColumns()
         d.name = QString::fromLatin1(name);
         d.kind = fbd::FieldKind::String;
         d.size = chars;
+        d.charSet = 67; // GBK, the connection's character set
         out.push_back(d);
     }
     return out;

@@ -8,9 +8,12 @@
 
 #include "fbdata/Trace.h"
 #include "fbdata/Waiting.h"
+#include "formkit/ImageView.h"
 #include "formkit/WaitNotice.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTcpServer>
@@ -19,7 +22,9 @@
 
 #include <atomic>
 #include <future>
+#include <map>
 #include <thread>
+#include <variant>
 
 using faults::AnyMessages;
 using faults::expectKept;
@@ -144,6 +149,61 @@ TEST(Relay, ManySendsBeforeTheAnswerAreOneTurn)
     EXPECT_EQ(relay.counts().turns, 1u);
 }
 
+// XDR words as the client library writes them: big-endian, a counted
+// string padded to four bytes.
+QByteArray xdr(std::initializer_list<std::variant<std::uint32_t, QByteArray>> items)
+{
+    QByteArray out;
+    auto word = [&out](std::uint32_t w) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.append(char((w >> shift) & 0xff));
+    };
+    for (const auto &item : items) {
+        if (const auto *w = std::get_if<std::uint32_t>(&item)) {
+            word(*w);
+        } else {
+            const QByteArray &b = std::get<QByteArray>(item);
+            word(std::uint32_t(b.size()));
+            out.append(b);
+            while (out.size() % 4)
+                out.append('\0');
+        }
+    }
+    return out;
+}
+
+// The names of the wire operations at the start of a send: the packets a
+// lazy client sends together, up to one whose layout needs the
+// statement's message format.
+TEST(Relay, NamesTheWireOperationsOfASend)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray bytes;
+        std::string names;
+    };
+    const QByteArray sql = "select 1 from rdb$database";
+    const Case cases[] = {
+        {"a prepare after a freed statement",
+         xdr({67u, 5u, 2u, 62u, 0u, 68u, 1u, 0xffffu, 3u, sql, QByteArray("\x15\x04", 2), 65535u}),
+         "free_statement allocate_statement prepare_statement"},
+        {"an execute and its first fetch", xdr({63u, 4u, 1u, QByteArray(), 0u, 0u, 65u, 4u, QByteArray("blr"), 0u, 200u}),
+         "execute fetch"},
+        {"an execute with a message", xdr({63u, 4u, 1u, QByteArray("blr"), 0u, 1u, 7u, 7u}), "execute(message)"},
+        {"a blob closed, the next opened", xdr({39u, 9u, 56u, 1u, 0u, 77u, QByteArray()}), "close_blob open_blob2"},
+        {"a segment asked for", xdr({36u, 10u, 65535u, QByteArray()}), "get_segment"},
+        {"one request to prepare, run and answer",
+         xdr({75u, QByteArray(), 0u, 0u, QByteArray("out"), 1u, 1u, 0xffffu, 3u, sql, QByteArray(), 0u, 50u, 7u}),
+         "exec_immediate2 commit_retaining"},
+        {"the same with parameters", xdr({75u, QByteArray("in"), 0u, 1u, 5u}), "exec_immediate2(message)"},
+        {"a commit retaining", xdr({50u, 1u}), "commit_retaining"},
+        {"not an operation", xdr({4000u}), " ?"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(bench::Relay::wireOperations(c.bytes.constData(), size_t(c.bytes.size())), c.names) << c.what;
+}
+
 TEST(Relay, PassesNothingWhileStalledAndAllOfItAfterwards)
 {
     EchoServer echo;
@@ -239,6 +299,8 @@ fbd::FieldDef column(const char *name, fbd::FieldKind kind, int size = 0)
     d.name = QString::fromLatin1(name);
     d.kind = kind;
     d.size = size;
+    if (kind == fbd::FieldKind::String)
+        d.charSet = 67; // GBK
     return d;
 }
 
@@ -270,6 +332,11 @@ TEST_F(SlowLink, ADescribedOneRowSelectIsOneTurnAndGivesWhatThePreparedOneGives)
     all.first();
     const QString code = all.fields().front()->asString();
     all.close();
+    // The enterprise record's: texts, long texts, dates, numbers.
+    all.setSql(QStringLiteral("select * from tbwycorpbasicinfo"));
+    all.open();
+    const std::vector<fbd::FieldDef> recordColumns = describedColumns(all);
+    all.close();
     struct Case
     {
         const char *what;
@@ -288,6 +355,7 @@ TEST_F(SlowLink, ADescribedOneRowSelectIsOneTurnAndGivesWhatThePreparedOneGives)
          QStringLiteral("select sum(MULTISTOREIESHOUSE) as M, sum(OfficeBuilding) as O from TBWYPROJECTS"),
          {column("M", K::Double), column("O", K::Double)}, {}, 1},
         {"a parameter", byCode, registerColumns, code, 1},
+        {"the record, locked", QStringLiteral("select * from tbwycorpbasicinfo with lock"), recordColumns, {}, 1},
         // Refused by the engine, then the prepared way: one turn more.
         {"more rows than one", QStringLiteral("select name from tbWYManagementStaff order by StaffSeq"), {name}, {}, 3},
         {"fewer columns described", QStringLiteral("select t1.Name, t1.StaffSeq from tbWYManagementStaff t1 where t1.StaffSeq=1"),
@@ -371,6 +439,135 @@ TEST_F(SlowLink, ASaveOfAChangedNameTakesAboutOneTurnPerStatement)
     }
     EXPECT_FALSE(recordEditing());
     EXPECT_EQ(stored(QStringLiteral("select CORPINTRO from tbwycorpbasicinfo")), QStringList{intro});
+}
+
+// A JPEG of one colour with a band of another, distinct per seed.
+QByteArray pictureBytes(int seed)
+{
+    QImage img(160, 120, QImage::Format_RGB32);
+    img.fill(QColor::fromHsv((seed * 47) % 360, 200, 220));
+    for (int y = 40; y < 80; ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, qRgb((seed * 13) % 256, 40, 200 - seed));
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "JPG", 80);
+    return out;
+}
+
+// Opening the editor again in the same host process: a picture whose row
+// is unchanged is not read again, and what another client replaced,
+// removed or added in between is what the next open shows.
+TEST_F(SlowLink, AnUnchangedPictureIsNotReadAgainAndWhatAnotherClientChangedIs)
+{
+    makeDatabase(demodb::Seed::Demo);
+    const QString other = server.name(db->path());
+    auto store = [&](const QStringList &sql, const std::map<int, QByteArray> &pictures) {
+        if (sql.isEmpty() && pictures.empty())
+            return;
+        testsupport::onDatabase(other, [&](fbd::Query &q) {
+            for (const QString &text : sql) {
+                q.setSql(text);
+                q.execSql();
+            }
+            for (const auto &[slot, bytes] : pictures) {
+                q.setSql(QStringLiteral("update or insert into tbwypicture (CORPPICNUM, CORPPIC) values (:N, :P) "
+                                        "matching (CORPPICNUM)"));
+                q.paramByName(QStringLiteral("N")).setInteger(slot);
+                q.paramByName(QStringLiteral("P")).setBytes(bytes);
+                q.execSql();
+            }
+        });
+    };
+    std::map<int, QByteArray> shown{{1, pictureBytes(1)}, {2, pictureBytes(2)}, {3, pictureBytes(3)},
+                                    {4, pictureBytes(4)}};
+    auto reopen = [&] {
+        destroyEditor();
+        orva::IORVACorpInfo *obj = testsupport::createCorpInfo();
+        ASSERT_NE(obj, nullptr);
+        ASSERT_EQ(obj->ShowForm(&host), orva::S_OK);
+        obj->Release();
+        const QList<QMdiSubWindow *> subs = main->area->subWindowList();
+        ASSERT_EQ(subs.size(), 1);
+        editor = subs.first()->widget();
+        QApplication::processEvents();
+    };
+    auto expectShown = [&](const std::map<int, QByteArray> &pictures, const char *when) {
+        for (int slot = 1; slot <= 4; ++slot) {
+            fk::ImageView *v = find<fk::ImageView>(QStringLiteral("PMultiImage%1").arg(slot));
+            ASSERT_NE(v, nullptr);
+            const auto p = pictures.find(slot);
+            if (p == pictures.end()) {
+                EXPECT_FALSE(v->hasImage()) << when << ", slot " << slot;
+                continue;
+            }
+            EXPECT_TRUE(v->hasImage()) << when << ", slot " << slot;
+            EXPECT_TRUE(v->image() == fk::ImageView::readImage(p->second, "jpg")) << when << ", slot " << slot;
+        }
+    };
+
+    struct Case
+    {
+        const char *what;
+        QStringList sql;                     // another client's statements, committed before the open
+        std::map<int, QByteArray> pictures;  // and the pictures it stores
+        std::map<int, QByteArray> expected;  // what the open shows then
+        std::uint64_t blobsRead;             // the pictures the open reads
+    };
+    std::map<int, QByteArray> replaced = shown;
+    replaced[2] = pictureBytes(12);
+    std::map<int, QByteArray> rowGone = replaced;
+    rowGone.erase(3);
+    std::map<int, QByteArray> rowAdded = rowGone;
+    rowAdded[4] = pictureBytes(14);
+    // Another picture of the very same length as slot 1's: both padded by a
+    // comment segment after the start marker.
+    auto padded = [](const QByteArray &jpeg, qsizetype size) {
+        QByteArray com;
+        for (qsizetype left = size - jpeg.size(); left > 0;) {
+            qsizetype payload = std::min<qsizetype>(60000, left - 4);
+            if (left - payload - 4 > 0 && left - payload - 4 < 4)
+                payload = 50000;
+            com.append("\xFF\xFE", 2).append(char((payload + 2) >> 8)).append(char((payload + 2) & 0xFF));
+            com.append(payload, 'x');
+            left -= payload + 4;
+        }
+        return jpeg.left(2) + com + jpeg.mid(2);
+    };
+    const qsizetype common = std::max(pictureBytes(1).size(), pictureBytes(21).size()) + 200;
+    shown[1] = padded(pictureBytes(1), common);
+    const QByteArray sameLength = padded(pictureBytes(21), common);
+    ASSERT_EQ(shown[1].size(), sameLength.size());
+    replaced[1] = rowGone[1] = rowAdded[1] = shown[1];
+    std::map<int, QByteArray> sameLengthShown = rowAdded;
+    sameLengthShown[1] = sameLength;
+    // A picture larger than any this editor stores is not kept.
+    std::map<int, QByteArray> large = sameLengthShown;
+    large[2] = padded(pictureBytes(30), 300 * 1024);
+    ASSERT_EQ(large[2].size(), 300 * 1024);
+    store({}, shown);
+    ASSERT_NO_FATAL_FAILURE(launchOn(relay->name(db->path())));
+    expectShown(shown, "first open");
+
+    const std::vector<Case> cases = {
+        {"nothing changed", {}, {}, shown, 0},
+        {"another client replaced slot 2", {}, {{2, replaced[2]}}, replaced, 1},
+        {"and deleted the row of slot 3", {QStringLiteral("delete from tbwypicture where CORPPICNUM=3")}, {}, rowGone, 0},
+        {"and replaced the row of slot 4",
+         {QStringLiteral("delete from tbwypicture where CORPPICNUM=4")}, {{4, rowAdded[4]}}, rowAdded, 1},
+        {"and stored bytes of the same length in slot 1", {}, {{1, sameLength}}, sameLengthShown, 1},
+        {"nothing changed again", {}, {}, sameLengthShown, 0},
+        {"another client stored a picture of 300 KB in slot 2", {}, {{2, large[2]}}, large, 1},
+        {"which is read again at the next open", {}, {}, large, 1},
+    };
+    for (const Case &c : cases) {
+        store(c.sql, c.pictures);
+        const std::uint64_t before = fbd::blobsRead();
+        ASSERT_NO_FATAL_FAILURE(reopen());
+        EXPECT_EQ(fbd::blobsRead() - before, c.blobsRead) << c.what;
+        expectShown(c.expected, c.what);
+    }
 }
 
 // The link stalls in the middle of a save: after about half a second the

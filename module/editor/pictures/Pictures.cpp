@@ -3,11 +3,13 @@
 // import of a new picture under the slot's size limit.
 #include "Fm_CorpInfo.h"
 #include "pictures/OpenDialog.h"
+#include "pictures/PictureCache.h"
 #include "pictures/PictureSize.h"
 
 #include "db/Columns.h"
 #include "db/Statements.h"
 
+#include "fbdata/Error.h"
 #include "fbdata/Field.h"
 #include "fbdata/Query.h"
 #include "fbdata/Transaction.h"
@@ -32,6 +34,7 @@
 #include <cstring>
 #include <exception>
 #include <future>
+#include <map>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -100,6 +103,44 @@ namespace {
 QByteArray storedDigest(const fbd::Field *picture)
 {
     return picture && !picture->isNull() ? TFm_CorpInfo::PictureDigest(picture->asBytes()) : QByteArray();
+}
+
+// Shows stored bytes in the view as showStoredPicture does, and keeps what
+// the view made of them for the next open.
+CachedPicture showAndNote(fk::ImageView *view, QByteArray bytes)
+{
+    CachedPicture seen;
+    seen.shown = false;
+    if (bytes.isEmpty()) {
+        view->clear();
+    } else {
+        try {
+            view->loadFromBytes(bytes, "jpg");
+            seen.shown = true;
+            if (view->hasImage() && !view->isDecoded())
+                seen.checkedSize = view->pictureSize();
+        } catch (const std::exception &) {
+            view->clear();
+        }
+    }
+    seen.digest = TFm_CorpInfo::PictureDigest(bytes);
+    seen.bytes = std::move(bytes);
+    return seen;
+}
+
+// Shows what a slot showed when it was read last, without checking the
+// bytes again.
+void showCached(fk::ImageView *view, const CachedPicture &seen)
+{
+    if (!seen.shown) {
+        view->clear();
+        return;
+    }
+    try {
+        view->loadCheckedBytes(seen.bytes, "jpg", seen.checkedSize);
+    } catch (const std::exception &) {
+        view->clear();
+    }
 }
 
 // Removes a temporary file when it goes out of scope, on every path.
@@ -204,15 +245,68 @@ void TFm_CorpInfo::EnsurePictureRows()
     }
 }
 
+std::map<int, StoredPictureMark> TFm_CorpInfo::ReadPictureMarks()
+{
+    std::map<int, StoredPictureMark> marks;
+    struct BlobsSkipped
+    {
+        fbd::Query *q;
+        ~BlobsSkipped()
+        {
+            q->close();
+            q->setReadsBinaryBlobs(true);
+        }
+    } skipped{IBQ_Temp};
+    try {
+        IBQ_Temp->close();
+        IBQ_Temp->setReadsBinaryBlobs(false);
+        IBQ_Temp->setSql(db::kPictureMarks);
+        IBQ_Temp->open();
+        if (IBQ_Temp->fields().size() < 7)
+            return marks;
+        const QString name = IBQ_Picture->database()->databaseName();
+        for (IBQ_Temp->first(); !IBQ_Temp->eof(); IBQ_Temp->next()) {
+            const fbd::Field *number = IBQ_Temp->fields()[0].get();
+            const fbd::Field *created = IBQ_Temp->fields()[6].get();
+            if (number->isNull() || created->isNull())
+                continue;
+            StoredPictureMark m;
+            m.database = name + QLatin1Char('|') + created->asString();
+            m.rowKey = IBQ_Temp->fields()[1]->asString();
+            m.version = IBQ_Temp->fields()[2]->value();
+            m.blobId = IBQ_Temp->fields()[3]->blobId();
+            m.length = IBQ_Temp->fields()[4]->value();
+            m.hash = IBQ_Temp->fields()[5]->value();
+            marks[int(number->asInteger())] = m;
+        }
+    } catch (const fbd::Error &e) {
+        // Without the marks every picture is read as stored; a lost
+        // connection or a cancelled wait ends the load as any statement's.
+        if (e.isConnectionLost() || e.isCancelled())
+            throw;
+        marks.clear();
+    }
+    return marks;
+}
+
 void TFm_CorpInfo::LoadPictures()
 {
     // The memos switch the Enter-as-Tab mover off while they have the focus.
     DosMove1->setActive(true);
     std::exception_ptr failure;
+    // The rows first, the pictures' bytes then only for a slot whose row
+    // is not provably the one read last in this process.
+    struct BlobsSkipped
+    {
+        fbd::Query *q;
+        ~BlobsSkipped() { q->setReadsBinaryBlobs(true); }
+    } skipped{IBQ_Picture};
     try {
         if (IBQ_Picture->active())
             IBQ_Picture->close();
+        IBQ_Picture->setReadsBinaryBlobs(false);
         IBQ_Picture->open();
+        const std::map<int, StoredPictureMark> marks = ReadPictureMarks();
         if (IBQ_Picture->isEmpty()) {
             for (int slot = 1; slot <= 4; ++slot) {
                 PicturePresent[size_t(slot)] = false;
@@ -227,8 +321,27 @@ void TFm_CorpInfo::LoadPictures()
                 const qint64 slot = number->asInteger();
                 if (slot < 1 || slot > 4)
                     continue;
-                PicturePresent[size_t(slot)] = showStoredPicture(PMultiImage[size_t(slot)], picture);
-                PictureDigestAsRead[size_t(slot)] = storedDigest(picture);
+                fk::ImageView *view = PMultiImage[size_t(slot)];
+                const QByteArray blobId = picture->blobId();
+                const auto m = marks.find(int(slot));
+                // The mark read beside the row holds for it only when both
+                // name the same blob.
+                const StoredPictureMark *mark =
+                    m != marks.end() && !blobId.isEmpty() && m->second.blobId == blobId ? &m->second : nullptr;
+                if (const CachedPicture *seen = mark ? PictureCache::find(int(slot), *mark) : nullptr) {
+                    showCached(view, *seen);
+                    PicturePresent[size_t(slot)] = seen->shown;
+                    PictureDigestAsRead[size_t(slot)] = seen->digest;
+                } else {
+                    PictureCache::forget(int(slot));
+                    CachedPicture read = showAndNote(view, IBQ_Picture->readBinaryBlob(blobId));
+                    PicturePresent[size_t(slot)] = read.shown;
+                    PictureDigestAsRead[size_t(slot)] = read.digest;
+                    if (mark) {
+                        read.mark = *mark;
+                        PictureCache::store(int(slot), std::move(read));
+                    }
+                }
                 PictureAcceptedBytes[size_t(slot)].clear();
             }
         }
@@ -251,6 +364,7 @@ void TFm_CorpInfo::ReloadPictureSlot(int Slot)
 {
     if (!validSlot(Slot))
         return;
+    PictureCache::forget(Slot);
     IBQ_Temp->close();
     IBQ_Temp->setSql(db::pictureReloadSql(Slot));
     IBQ_Temp->open();
@@ -371,6 +485,8 @@ void TFm_CorpInfo::SavePictures(const std::array<bool, 5> &Write)
     for (int slot = 1; slot <= 4; ++slot) {
         if (!Write[size_t(slot)])
             continue;
+        // What this transaction writes is read again at the next open.
+        PictureCache::forget(slot);
         QByteArray jpeg;
         const bool present = PicturePresent[size_t(slot)];
         if (present) {

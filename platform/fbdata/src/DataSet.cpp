@@ -64,6 +64,14 @@ QByteArray DataSet::currentRawBytes(int index) const
     return r->raw[size_t(index)];
 }
 
+QByteArray DataSet::currentBlobId(int index) const
+{
+    const Row *r = currentRow();
+    if (!r || index < 0 || index >= int(r->blobIds.size()))
+        return QByteArray();
+    return r->blobIds[size_t(index)];
+}
+
 bool DataSet::currentChanged(int index) const
 {
     const Row *r = currentRow();

@@ -39,6 +39,11 @@ bool Error::isNotConnected() const
     return hasEngineCode(isc_bad_db_handle);
 }
 
+bool Error::isCancelled() const
+{
+    return hasEngineCode(isc_cancelled);
+}
+
 QString Error::describe() const
 {
     QString s = m_message;

@@ -201,6 +201,11 @@ bool Field::hasUndecodedBytes() const
     return !m_owner->currentRawBytes(m_index).isEmpty() && !isChanged();
 }
 
+QByteArray Field::blobId() const
+{
+    return m_owner->currentBlobId(m_index);
+}
+
 QByteArray Field::bytesAsRead() const
 {
     return hasUndecodedBytes() ? m_owner->currentRawBytes(m_index) : QByteArray();

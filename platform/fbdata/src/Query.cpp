@@ -244,6 +244,14 @@ void Query::doClose()
     detachFromTransaction();
 }
 
+QByteArray Query::readBinaryBlob(const QByteArray &blobId)
+{
+    if (blobId.isEmpty())
+        return QByteArray();
+    Statement &s = mainStatement();
+    return s.readBlobById(startedTransaction(*this, m_sql), blobId);
+}
+
 void Query::execSql()
 {
     close();

@@ -7,6 +7,7 @@
 #include "fbdata/Trace.h"
 #include "fbdata/Transaction.h"
 
+#include <atomic>
 #include <cstring>
 
 using namespace Firebird;
@@ -104,7 +105,7 @@ ColumnType columnType(const FieldDef &d)
 {
     switch (d.kind) {
     case FieldKind::String: {
-        const unsigned cs = d.charSet ? unsigned(d.charSet) : unsigned(detail::CS_GBK);
+        const unsigned cs = unsigned(d.charSet);
         return {d.fixedLength ? unsigned(SQL_TEXT) : unsigned(SQL_VARYING), 0,
                 unsigned(qMax(1, d.size) * detail::bytesPerChar(cs)), 0, cs};
     }
@@ -128,7 +129,7 @@ ColumnType columnType(const FieldDef &d)
     case FieldKind::Timestamp:
         return {SQL_TIMESTAMP, 0, 8};
     case FieldKind::Memo:
-        return {SQL_BLOB, 1, 8, 0, d.charSet ? unsigned(d.charSet) : unsigned(detail::CS_GBK)};
+        return {SQL_BLOB, 1, 8, 0, unsigned(d.charSet)};
     case FieldKind::Blob:
         return {SQL_BLOB, 0, 8};
     case FieldKind::Boolean:
@@ -144,7 +145,8 @@ bool descriptionRefused(const Error &e)
 {
     for (const long code : {long(isc_dsql_sqlda_err), long(isc_dsql_wrong_param_num), long(isc_sing_select_err),
                             long(isc_convert_error), long(isc_string_truncation), long(isc_arith_except),
-                            long(isc_dsql_datatype_err), long(isc_dsql_sqlvar_index)})
+                            long(isc_dsql_datatype_err), long(isc_dsql_sqlvar_index), long(isc_malformed_string),
+                            long(isc_transliteration_failed)})
         if (e.hasEngineCode(code))
             return true;
     return false;
@@ -467,6 +469,23 @@ void Statement::writeBlob(const QByteArray &bytes, void *blobId)
     });
 }
 
+namespace {
+std::atomic<std::uint64_t> g_blobsRead{0};
+} // namespace
+
+std::uint64_t blobsRead()
+{
+    return g_blobsRead.load();
+}
+
+QByteArray Statement::readBlobById(Transaction *t, const QByteArray &blobId)
+{
+    if (blobId.size() != qsizetype(sizeof(ISC_QUAD)))
+        return QByteArray();
+    m_tra = t->handle();
+    return readBlob(blobId.constData());
+}
+
 QByteArray Statement::readBlob(const void *blobId)
 {
     IAttachment *att = m_connection->attachment();
@@ -475,6 +494,7 @@ QByteArray Statement::readBlob(const void *blobId)
         ISC_QUAD id;
         std::memcpy(&id, blobId, sizeof id);
         IBlob *blob = att->openBlob(st, m_tra, &id, 0, nullptr);
+        ++g_blobsRead;
         try {
             // The largest segment the wire protocol carries: over a network
             // each segment asked for is one request and answer.
@@ -598,6 +618,7 @@ void Statement::decodeRow(Row &row)
     const size_t n = m_out.size();
     row.values.assign(n, QVariant());
     row.raw.clear();
+    row.blobIds.clear();
     // Text whose bytes do not all decode keeps its bytes beside it.
     auto text = [&row, n](size_t i, const char *data, qsizetype size) {
         bool exact = true;
@@ -692,8 +713,14 @@ void Statement::decodeRow(Row &row)
             break;
         }
         case SQL_BLOB: {
-            if (c.subType != 1 && !m_readBinaryBlobs)
-                continue; // not wanted by the caller: left null, nothing read
+            if (c.subType != 1 && !m_readBinaryBlobs) {
+                // Not wanted now: left null, nothing read; the identifier
+                // stays with the row for a later read.
+                if (row.blobIds.empty())
+                    row.blobIds.resize(n);
+                row.blobIds[i] = QByteArray(reinterpret_cast<const char *>(p), qsizetype(sizeof(ISC_QUAD)));
+                continue;
+            }
             QByteArray bytes = readBlob(p);
             if (c.subType == 1)
                 v = text(i, bytes.constData(), bytes.size());

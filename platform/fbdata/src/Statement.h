@@ -42,6 +42,8 @@ public:
     bool fetch(Row &row);
     void closeCursor();
     bool cursorOpen() const { return m_cursor != nullptr; }
+    // The bytes of a blob by its identifier (8 bytes) in transaction t.
+    QByteArray readBlobById(Transaction *t, const QByteArray &blobId);
 
     // Whether fetched rows bring the bytes of binary blob columns (the
     // default) or leave those columns null without reading them.

@@ -184,6 +184,19 @@ void ImageView::loadFromBytes(const QByteArray &bytes, const char *format)
     }
 }
 
+void ImageView::loadCheckedBytes(const QByteArray &bytes, const char *format, QSize checkedSize)
+{
+    if (bytes.isEmpty() || isVisible() || !checkedSize.isValid() || !isJpegFormat(format)) {
+        loadFromBytes(bytes, format);
+        return;
+    }
+    setPicture(QImage());
+    m_pending = bytes;
+    m_pendingFormat = format;
+    m_pendingSize = checkedSize;
+    updateCanvas();
+}
+
 void ImageView::decodePending() const
 {
     if (m_pending.isEmpty())

@@ -24,6 +24,11 @@ struct Row
     // for every other column. A column still holding its value as read is
     // written back with these bytes.
     std::vector<QByteArray> raw;
+    // The engine's identifiers of binary blob columns whose bytes were not
+    // read (Query::setReadsBinaryBlobs(false)), for the caller to read them
+    // later in the same transaction; empty entries for other columns, or no
+    // entries at all.
+    std::vector<QByteArray> blobIds;
 };
 
 class FBDATA_EXPORT DataSet : public QObject
@@ -120,6 +125,7 @@ public:
     QVariant currentValue(int index) const;
     QVariant currentOldValue(int index) const;
     QByteArray currentRawBytes(int index) const;  // empty unless undecodable
+    QByteArray currentBlobId(int index) const;    // empty unless a blob left unread
     bool currentChanged(int index) const;
     // Precision (total digits) of a NUMERIC/DECIMAL field; 0 when unknown.
     virtual int declaredPrecision(const Field &field);

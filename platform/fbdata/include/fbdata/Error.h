@@ -57,6 +57,8 @@ public:
     bool isOpenInAnotherProcess() const;
     // The connection was never opened, or was closed (no attachment).
     bool isNotConnected() const;
+    // The call was cancelled (the waiting notice's button).
+    bool isCancelled() const;
 
 private:
     QString m_message;

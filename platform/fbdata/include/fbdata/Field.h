@@ -65,6 +65,10 @@ public:
     // writing back sends the bytes as read.
     bool hasUndecodedBytes() const;
     QByteArray bytesAsRead() const; // empty unless hasUndecodedBytes()
+    // A binary blob left unread by its query (null here): the engine's
+    // identifier of the stored blob, for Query::readBinaryBlob; empty for a
+    // null blob, a blob that was read and any other kind.
+    QByteArray blobId() const;
     // Digits a NUMERIC/DECIMAL field may hold in all (its declared
     // precision, else what its storage holds); 0 for other kinds.
     int precision() const;

@@ -51,9 +51,13 @@ public:
     // size). On by default; text blobs are always read.
     void setReadsBinaryBlobs(bool on) { m_readsBinaryBlobs = on; }
     bool readsBinaryBlobs() const { return m_readsBinaryBlobs; }
+    // The bytes of a blob the query's rows left unread (Field::blobId), read
+    // in the transaction the query's open used. Throws Error as any engine
+    // call does; an empty identifier gives no bytes.
+    QByteArray readBinaryBlob(const QByteArray &blobId);
 
     // The select returns at most one row, of these columns (names, kinds,
-    // widths as the table declares them). Over a server connection a text
+    // widths as the table declares them, text with its character set). Over a server connection a text
     // not prepared yet is then prepared, run and answered with its row in
     // one request instead of two: the engine converts each value to the
     // described column. Where the engine does not take the description

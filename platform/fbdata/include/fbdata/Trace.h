@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -30,6 +31,10 @@ using TraceHandler = std::function<void(const TraceEvent &)>;
 
 // Installs a handler (empty to remove); returns the previous one.
 FBDATA_EXPORT TraceHandler setTraceHandler(TraceHandler handler);
+
+// How many stored blobs this process has opened to read their bytes (over
+// a network each open is a request of its own, and each segment another).
+FBDATA_EXPORT std::uint64_t blobsRead();
 
 namespace detail {
 FBDATA_EXPORT extern TraceHandler g_traceHandler;

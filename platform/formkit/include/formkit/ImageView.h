@@ -50,6 +50,11 @@ public:
     // encoded; it is decoded when the view is first shown or its picture
     // is first asked for, so pictures on pages nobody opens take no memory.
     void loadFromBytes(const QByteArray &bytes, const char *format = "jpg");
+    // The same bytes again, which a load before kept encoded after their
+    // check (hasImage() and not isDecoded()) with the size pictureSize()
+    // gave then: kept encoded again without a second check. A view on
+    // screen, or an invalid size, loads them as loadFromBytes does.
+    void loadCheckedBytes(const QByteArray &bytes, const char *format, QSize checkedSize);
     // Shows a decoded picture (a null image clears).
     void setPicture(const QImage &img);
     // Writes the picture as JPEG at jpegQuality and jpegSmoothing. Throws
