@@ -82,7 +82,8 @@ t2=$(date +%s)
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 
 # A Wine prefix of this build folder's own, made once.
-export WINEPREFIX="$build/wine" WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+# (winedbg.exe off: see the crash debugger below.)
+export WINEPREFIX="$build/wine" WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1
   wineserver -w
@@ -129,6 +130,12 @@ wine reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d offscreen /f >/dev/null 2>
 wine reg add 'HKCU\Environment' /v QT_QPA_FONTDIR /d "$(winpath /usr/share/fonts/opentype/noto)" /f >/dev/null 2>&1
 wine reg add 'HKCU\Environment' /v TEMP /d "$(winpath "$srv/temp")" /f >/dev/null 2>&1
 wine reg add 'HKCU\Environment' /v TMP /d "$(winpath "$srv/temp")" /f >/dev/null 2>&1
+# A program that crashes ends at once, with the crash as its exit code: no
+# debugger is started for it. Wine's automatic one can hang with nobody at
+# the console, and the crashed program, frozen under it, still counts as
+# running for the embedded engine's other processes, which then wait for
+# it in every later database creation.
+wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d "" /f >/dev/null 2>&1
 wineserver -w
 # One Wine session for the whole run (ended by the clean-up), its own
 # processes started here, away from any test's output; the tests run
