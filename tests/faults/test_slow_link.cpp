@@ -312,7 +312,7 @@ TEST_F(SlowLink, ADescribedOneRowSelectIsOneTurnAndGivesWhatThePreparedOneGives)
 {
     makeDatabase(demodb::Seed::Demo);
     fbd::Connection c;
-    c.setDatabaseName(relay->name(db->path()));
+    c.setDatabaseName(relay->name(testsupport::serverPath(db->path())));
     ASSERT_NO_THROW(c.open());
     fbd::Transaction t;
     t.setDefaultDatabase(&c);
@@ -399,7 +399,7 @@ TEST_F(SlowLink, ADescribedOneRowSelectIsOneTurnAndGivesWhatThePreparedOneGives)
 TEST_F(SlowLink, ASaveOfAChangedNameTakesAboutOneTurnPerStatement)
 {
     makeDatabase(demodb::Seed::Demo);
-    ASSERT_NO_FATAL_FAILURE(launchOn(relay->name(db->path())));
+    ASSERT_NO_FATAL_FAILURE(launchOn(relay->name(testsupport::serverPath(db->path()))));
     activate();
     const QString entered = QStringLiteral("网络上保存的名称");
     ASSERT_NO_FATAL_FAILURE(typeName(entered));
@@ -547,7 +547,7 @@ TEST_F(SlowLink, AnUnchangedPictureIsNotReadAgainAndWhatAnotherClientChangedIs)
     large[2] = padded(pictureBytes(30), 300 * 1024);
     ASSERT_EQ(large[2].size(), 300 * 1024);
     store({}, shown);
-    ASSERT_NO_FATAL_FAILURE(launchOn(relay->name(db->path())));
+    ASSERT_NO_FATAL_FAILURE(launchOn(relay->name(testsupport::serverPath(db->path()))));
     expectShown(shown, "first open");
 
     const std::vector<Case> cases = {
