@@ -147,7 +147,7 @@ int firstOpen(const QStringList &args)
 int firstBare(const QStringList &args)
 {
     const std::vector<fbd::TraceEvent> events = readEvents(argValue(args, "--events"));
-    const std::vector<PlainNode> tree = readTree(argValue(args, "--tree"));
+    const PlainTree tree = readTree(argValue(args, "--tree"));
     BareSession bare(argValue(args, "--db"));
     // The main window with its document area, there before the open as the
     // host's is.
@@ -163,7 +163,7 @@ int firstBare(const QStringList &args)
     const double sql = t.nsecsElapsed() / 1e6;
     checkPictures(bare.blobsRead());
     const double pictures = t.nsecsElapsed() / 1e6;
-    QWidget *root = buildTree(tree);
+    QWidget *root = buildTree(tree, nullptr, plainTreeWithLayouts());
     const double widgets = t.nsecsElapsed() / 1e6;
     QMdiSubWindow *sub = area->addSubWindow(root);
     sub->showMaximized();

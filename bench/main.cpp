@@ -154,7 +154,7 @@ std::map<QString, double> medians(const std::vector<std::map<QString, double>> &
 // The statements of one editor open, as the trace records them. Closing
 // the window closes the cursors it left open, so the trace also tells how
 // many rows those had fetched.
-std::vector<fbd::TraceEvent> recordOpen(Host &h, std::vector<PlainNode> *tree = nullptr)
+std::vector<fbd::TraceEvent> recordOpen(Host &h, PlainTree *tree = nullptr)
 {
     return traced([&] {
         QWidget *editor = h.showEditor();
@@ -167,9 +167,9 @@ std::vector<fbd::TraceEvent> recordOpen(Host &h, std::vector<PlainNode> *tree = 
 
 // The baseline's window: the recorded widget tree as plain Qt widgets, made
 // a maximised document window of the area, shown and painted.
-QWidget *showPlainTree(QMdiArea *area, const std::vector<PlainNode> &tree)
+QWidget *showPlainTree(QMdiArea *area, const PlainTree &tree)
 {
-    QWidget *root = buildTree(tree);
+    QWidget *root = buildTree(tree, nullptr, plainTreeWithLayouts());
     QMdiSubWindow *sub = area->addSubWindow(root);
     sub->showMaximized();
     QApplication::processEvents();
@@ -183,10 +183,28 @@ QWidget *showPlainTree(QMdiArea *area, const std::vector<PlainNode> &tree)
 std::pair<double, double> repeatedOpen(Module &m, const QString &db, int reps)
 {
     Host h(&m, db);
-    std::vector<PlainNode> tree;
+    PlainTree tree;
     const std::vector<fbd::TraceEvent> events = recordOpen(h, &tree);
     BareSession bare(db);
     bare.replay(events); // warm both paths
+    if (qEnvironmentVariableIsSet("ORVA_BENCH_RENDER")) {
+        // Both windows, maximised in the same area, as pictures to compare
+        // by eye: the plain tree must look like the editor.
+        const QString dir = qEnvironmentVariable("ORVA_BENCH_RENDER");
+        QDir().mkpath(dir);
+        const QString base = dir + "/" + QFileInfo(db).baseName();
+        QWidget *editor = h.showEditor();
+        QApplication::processEvents();
+        QWidget *sub = editor;
+        while (sub && !qobject_cast<QMdiSubWindow *>(sub))
+            sub = sub->parentWidget();
+        if (sub)
+            sub->grab().save(base + "-editor.png");
+        h.closeEditor();
+        QWidget *plain = showPlainTree(h.area, tree);
+        plain->grab().save(base + "-plain.png");
+        delete plain;
+    }
     delete showPlainTree(h.area, tree);
     std::vector<double> ours, base, build, after, paint, bareSql, barePictures, bareWidgets, barePaint;
     for (int i = 0; i < reps; ++i)
@@ -224,7 +242,7 @@ std::pair<double, double> repeatedOpen(Module &m, const QString &db, int reps)
                            const double sql = t.nsecsElapsed() / 1e6;
                            checkPictures(bare.blobsRead());
                            const double pictures = t.nsecsElapsed() / 1e6;
-                           QWidget *root = buildTree(tree);
+                           QWidget *root = buildTree(tree, nullptr, plainTreeWithLayouts());
                            const double widgets = t.nsecsElapsed() / 1e6;
                            QMdiSubWindow *sub = h.area->addSubWindow(root);
                            sub->showMaximized();
@@ -238,10 +256,11 @@ std::pair<double, double> repeatedOpen(Module &m, const QString &db, int reps)
                        },
                    });
     const double statementsSpan = median(ours) - median(build) - median(after) - median(paint);
-    std::printf("repeated editor open on %s (%d widgets): module %.1f ms = window made %.1f + show steps (statements, "
+    std::printf("repeated editor open on %s (%d widgets, %d layouts%s): module %.1f ms = window made %.1f + show steps (statements, "
                 "pictures checked, controls filled) %.1f + rest of the show %.1f + first paint %.1f; baseline %.1f ms = "
                 "statements %.1f + pictures checked %.1f + plain widgets made %.1f + shown and painted %.1f\n",
-                qPrintable(QFileInfo(db).fileName()), countWidgets(tree), median(ours), median(build), statementsSpan,
+                qPrintable(QFileInfo(db).fileName()), countWidgets(tree), countLayouts(tree),
+                plainTreeWithLayouts() ? "" : ", baseline without them", median(ours), median(build), statementsSpan,
                 median(after), median(paint), median(base), median(bareSql), median(barePictures), median(bareWidgets),
                 median(barePaint));
     return {median(ours), median(base)};
@@ -317,7 +336,7 @@ std::pair<double, double> firstOpen(Module &m, const QString &db, int reps)
     const QString treeFile = g_work + "/open-widgets.bin";
     {
         Host h(&m, db);
-        std::vector<PlainNode> tree;
+        PlainTree tree;
         writeEvents(file, recordOpen(h, &tree));
         writeTree(treeFile, tree);
     }
