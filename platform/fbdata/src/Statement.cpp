@@ -91,6 +91,25 @@ bool isNullValue(const QVariant &v)
     return !v.isValid() || v.isNull();
 }
 
+// A parameter sent as text (in GBK) or as bytes, for the engine to convert
+// to the parameter's own type.
+void describeTextParam(ThrowStatusWrapper *st, IMetadataBuilder *b, unsigned i, bool bytes, qsizetype length)
+{
+    b->setType(st, i, SQL_VARYING + 1);
+    b->setSubType(st, i, 0);
+    b->setScale(st, i, 0);
+    b->setCharSet(st, i, bytes ? detail::CS_NONE : detail::CS_GBK);
+    b->setLength(st, i, unsigned(qMax<qsizetype>(1, length)));
+}
+
+// A VARYING value in a message: its length, then its bytes.
+void putVarying(unsigned char *data, const QByteArray &t)
+{
+    const unsigned short len = static_cast<unsigned short>(t.size());
+    std::memcpy(data, &len, sizeof len);
+    std::memcpy(data + sizeof len, t.constData(), size_t(t.size()));
+}
+
 // The engine's type of a described column.
 struct ColumnType
 {
@@ -282,11 +301,7 @@ bool Statement::textInput(ThrowStatusWrapper *st, const std::vector<QVariant> &i
     IMetadataBuilder *b = detail::master()->getMetadataBuilder(st, unsigned(inputs.size()));
     try {
         for (unsigned i = 0; i < inputs.size(); ++i) {
-            b->setType(st, i, SQL_VARYING + 1);
-            b->setSubType(st, i, 0);
-            b->setScale(st, i, 0);
-            b->setCharSet(st, i, inputs[i].typeId() == QMetaType::QByteArray ? detail::CS_NONE : detail::CS_GBK);
-            b->setLength(st, i, unsigned(qMax<qsizetype>(1, texts[i].size())));
+            describeTextParam(st, b, i, inputs[i].typeId() == QMetaType::QByteArray, texts[i].size());
         }
         meta = b->getMetadata(st);
         b->release();
@@ -303,9 +318,7 @@ bool Statement::textInput(ThrowStatusWrapper *st, const std::vector<QVariant> &i
             continue;
         }
         *nullFlag = 0;
-        const unsigned short len = static_cast<unsigned short>(texts[i].size());
-        std::memcpy(data, &len, sizeof len);
-        std::memcpy(data + sizeof len, texts[i].constData(), size_t(texts[i].size()));
+        putVarying(data, texts[i]);
     }
     return true;
 }
@@ -547,11 +560,7 @@ void Statement::buildInput(const std::vector<QVariant> &inputs)
                         texts[i] = gbk::encode(paramText(v), m_parsed.names[i]);
                     }
                 }
-                b->setType(st, i, SQL_VARYING + 1);
-                b->setSubType(st, i, 0);
-                b->setScale(st, i, 0);
-                b->setCharSet(st, i, v.typeId() == QMetaType::QByteArray ? detail::CS_NONE : detail::CS_GBK);
-                b->setLength(st, i, unsigned(qMax<qsizetype>(1, texts[i].size())));
+                describeTextParam(st, b, i, v.typeId() == QMetaType::QByteArray, texts[i].size());
             }
             m_inMeta = b->getMetadata(st);
             b->release();
@@ -577,10 +586,7 @@ void Statement::buildInput(const std::vector<QVariant> &inputs)
                     bytes = gbk::encode(v.toString(), m_parsed.names[i]);
                 writeBlob(bytes, data);
             } else {
-                const QByteArray &t = texts[i];
-                const unsigned short len = static_cast<unsigned short>(t.size());
-                std::memcpy(data, &len, sizeof len);
-                std::memcpy(data + sizeof len, t.constData(), size_t(t.size()));
+                putVarying(data, texts[i]);
             }
         }
     });
