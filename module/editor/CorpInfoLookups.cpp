@@ -8,6 +8,7 @@
 #include "fbdata/DataSource.h"
 #include "fbdata/Query.h"
 #include "formkit/DBLookupCombo.h"
+#include "formkit/DataItem.h"
 #include "formkit/FormatDBEdit.h"
 
 #include <QLineEdit>
@@ -17,12 +18,15 @@ namespace orva {
 namespace {
 
 // Opening a dictionary fetches every row, so a drop-down list is complete
-// when it is first shown.
+// when it is first shown. The combo showing it fills its list once, at the
+// move back to the first row, not also at the open and at the last row.
 void openDictionary(fbd::Query *q)
 {
     q->close();
-    q->open();
-    q->last();
+    fk::withControlsUnaware(q, [q] {
+        q->open();
+        q->last();
+    });
     q->first();
 }
 

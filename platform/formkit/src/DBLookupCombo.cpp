@@ -35,13 +35,7 @@ DBLookupCombo::DBLookupCombo(QWidget *parent) : QComboBox(parent), DataItem(this
 {
     setEditable(false);
     setMaxVisibleItems(8);
-    // A list view popup that honours maxVisibleItems in every style (some
-    // styles otherwise open a menu as tall as the whole list).
-    setView(new QListView(this));
     setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
-    // A style that opens a menu turns the list's scroll bar off when the
-    // view is set; as a list it scrolls, and shows it.
-    view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     applyWheelPolicy(this);
     connect(this, qOverload<int>(&QComboBox::activated), this, [this](int i) { choose(i); });
 }
@@ -77,7 +71,8 @@ void DBLookupCombo::setDisplayField(const QString &name)
 void DBLookupCombo::setDropDownWidth(int px)
 {
     m_dropDownWidth = std::max(0, px);
-    view()->setMinimumWidth(m_dropDownWidth);
+    if (m_listView)
+        view()->setMinimumWidth(m_dropDownWidth);
 }
 
 void DBLookupCombo::setReadOnly(bool on)
@@ -203,9 +198,25 @@ void DBLookupCombo::showPopup()
 {
     if (m_readOnly)
         return;
+    ensureListView();
     view()->setMinimumWidth(std::max(m_dropDownWidth, width()));
     view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QComboBox::showPopup();
+}
+
+// A list view popup that honours maxVisibleItems in every style (some
+// styles otherwise open a menu as tall as the whole list). It is made when
+// the list first opens: a window opens with many combos, and most of them
+// are never dropped down.
+void DBLookupCombo::ensureListView()
+{
+    if (m_listView)
+        return;
+    m_listView = true;
+    setView(new QListView(this));
+    // A style that opens a menu turns the list's scroll bar off when the
+    // view is set; as a list it scrolls, and shows it.
+    view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 void DBLookupCombo::wheelEvent(QWheelEvent *e)

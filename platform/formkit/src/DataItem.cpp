@@ -75,6 +75,12 @@ void moveToRow(fbd::DataSet *ds, int row)
     ds->next();
 }
 
+void withControlsUnaware(fbd::DataSet *ds, const std::function<void()> &fn)
+{
+    ScanGuard guard(ds);
+    fn();
+}
+
 bool scanRows(fbd::DataSet *ds, const std::function<void(int row)> &fn)
 {
     if (!ds || !ds->active() || ds->isEditing())

@@ -77,6 +77,8 @@ protected:
 private:
     void showCode();
     void onListChanged(fbd::Field *f);
+    // The drop-down's list view, made when the list first opens.
+    void ensureListView();
 
     QPointer<fbd::DataSource> m_listSource;
     QMetaObject::Connection m_listConn;
@@ -85,6 +87,7 @@ private:
     int m_dropDownWidth = 0;
     bool m_readOnly = false;
     bool m_filling = false;
+    bool m_listView = false;
 };
 
 } // namespace fk

@@ -161,6 +161,10 @@ FORMKIT_EXPORT bool scanRows(fbd::DataSet *ds, const std::function<void(int row)
 FORMKIT_EXPORT bool isScanning(const fbd::DataSet *ds);
 // Makes row (0-based) the current record by moving from the first row.
 FORMKIT_EXPORT void moveToRow(fbd::DataSet *ds, int row);
+// Runs fn with the dataset's change notifications ignored by every data
+// link and bound control of this library, as while scanning; the caller's
+// next step that notifies (a move, a close) brings them up to date.
+FORMKIT_EXPORT void withControlsUnaware(fbd::DataSet *ds, const std::function<void()> &fn);
 
 // The enter and exit events every bound control raises from its focus
 // handlers: entering runs onEnter; leaving writes the pending value first
