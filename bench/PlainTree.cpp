@@ -153,6 +153,7 @@ void capture(QWidget *w, int parent, PlainNode::Role role, const QString &tabTex
         if (l->alignment() != f->alignment())
             n.alignment = int(l->alignment());
         n.wordWrap = l->wordWrap();
+        n.textFormat = int(l->textFormat());
     }
     if (auto *area = qobject_cast<QScrollArea *>(w))
         n.widgetResizable = area->widgetResizable();
@@ -495,6 +496,8 @@ QWidget *buildTree(const PlainTree &tree, QWidget *parent, bool withLayouts)
                 l->setAlignment(Qt::Alignment(n.alignment));
             if (n.wordWrap)
                 l->setWordWrap(true);
+            if (n.textFormat != Qt::AutoText)
+                l->setTextFormat(Qt::TextFormat(n.textFormat));
         }
         if (auto *area = qobject_cast<QAbstractScrollArea *>(w)) {
             area->setVerticalScrollBarPolicy(Qt::ScrollBarPolicy(n.verticalBarPolicy));
@@ -568,7 +571,7 @@ void writeTree(const QString &file, const PlainTree &tree)
     for (const PlainNode &n : tree.nodes)
         out << n.qtClass << qint32(n.parent) << qint32(n.role) << n.geometry << n.hidden << n.text << n.font
             << n.styleSheet << n.icon << n.setsPolicy << n.sizePolicy << n.minimumSize << n.maximumSize
-            << qint32(n.alignment) << n.wordWrap << n.widgetResizable
+            << qint32(n.alignment) << n.wordWrap << qint32(n.textFormat) << n.widgetResizable
             << qint32(n.verticalBarPolicy) << qint32(n.horizontalBarPolicy) << n.readOnly << n.editable << n.autoRaise
             << qint32(n.toolButtonStyle) << n.contentsMargins << n.iconSize << n.disabled << n.movable << n.windowTitle;
     auto ints = [&](const std::vector<int> &v) {
@@ -620,7 +623,9 @@ PlainTree readTree(const QString &file)
         in >> n.geometry >> n.hidden >> n.text >> n.font >> n.styleSheet >> n.icon >> n.setsPolicy >> n.sizePolicy >>
             n.minimumSize >> n.maximumSize;
         n.alignment = int32();
-        in >> n.wordWrap >> n.widgetResizable;
+        in >> n.wordWrap;
+        n.textFormat = int32();
+        in >> n.widgetResizable;
         n.verticalBarPolicy = int32();
         n.horizontalBarPolicy = int32();
         in >> n.readOnly >> n.editable >> n.autoRaise;

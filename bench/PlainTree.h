@@ -45,9 +45,12 @@ struct PlainNode
     QSize minimumSize; // invalid when not set
     QSize maximumSize; // invalid when not set
     // A label's alignment and wrapping (they change its size hints), 0 / false
-    // when a fresh label's; a scroll area's widget resizing.
+    // when a fresh label's, and its text format (rich text is laid out and
+    // drawn by a text document, plain text is not); a scroll area's widget
+    // resizing.
     int alignment = 0;
     bool wordWrap = false;
+    int textFormat = Qt::AutoText; // a label's
     bool widgetResizable = false;
     // What else changes how a widget looks or sizes: a scroll area's bar
     // policies, an edit's read-only state, a combo's editability, a tool

@@ -171,6 +171,31 @@ TEST(DBLookupCombo, DropDownShowsAtMostEightRowsAndTakesItsWidth)
     f.province->hidePopup();
 }
 
+// The list is a window of its own, made when it first opens: it shows its
+// entries in the combo's font, set before or after the first drop-down.
+TEST(DBLookupCombo, DropDownListsInTheCombosFont)
+{
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "font set before the first drop-down" : "font set after it");
+        LookupForm f({"insert into TCORP (ID) values (1)"});
+        const QFont font(QStringLiteral("DejaVu Serif"), 13);
+        if (before)
+            f.province->setFont(font);
+        f.province->showPopup();
+        f.province->hidePopup();
+        if (!before)
+            f.province->setFont(font);
+        f.province->showPopup();
+        QAbstractItemView *v = f.province->view();
+        ASSERT_TRUE(v->isVisible());
+        EXPECT_EQ(f.province->font().family(), font.family());
+        EXPECT_EQ(v->font().family(), font.family());
+        EXPECT_EQ(v->font().pointSize(), 13);
+        EXPECT_EQ(v->window()->font().family(), font.family());
+        f.province->hidePopup();
+    }
+}
+
 TEST(DBComboBox, TypingOrChoosingEditsTheTextField)
 {
     LookupForm f({"insert into TCORP (ID, YEARLYCHECK) values (1, '合格')"});

@@ -214,9 +214,26 @@ void DBLookupCombo::ensureListView()
         return;
     m_listView = true;
     setView(new QListView(this));
+    followFont();
     // A style that opens a menu turns the list's scroll bar off when the
     // view is set; as a list it scrolls, and shows it.
     view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+// The drop-down is a window of its own: it lists in the combo's font.
+void DBLookupCombo::followFont()
+{
+    if (!m_listView)
+        return;
+    view()->window()->setFont(font());
+    view()->setFont(font());
+}
+
+void DBLookupCombo::changeEvent(QEvent *e)
+{
+    QComboBox::changeEvent(e);
+    if (e->type() == QEvent::FontChange)
+        followFont();
 }
 
 void DBLookupCombo::wheelEvent(QWheelEvent *e)

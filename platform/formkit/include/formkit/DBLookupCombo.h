@@ -73,12 +73,14 @@ protected:
     void wheelEvent(QWheelEvent *e) override;
     void focusInEvent(QFocusEvent *e) override;
     void focusOutEvent(QFocusEvent *e) override;
+    void changeEvent(QEvent *e) override;
 
 private:
     void showCode();
     void onListChanged(fbd::Field *f);
     // The drop-down's list view, made when the list first opens.
     void ensureListView();
+    void followFont();
 
     QPointer<fbd::DataSource> m_listSource;
     QMetaObject::Connection m_listConn;
