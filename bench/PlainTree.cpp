@@ -479,8 +479,12 @@ QWidget *buildTree(const PlainTree &tree, QWidget *parent, bool withLayouts)
             if (!area->widgetResizable())
                 w->setGeometry(n.geometry);
             area->setWidget(w);
-        } else
+        } else {
+            // A label's format before its text, so that the text is read once.
+            if (auto *l = qobject_cast<QLabel *>(w); l && n.textFormat != Qt::AutoText)
+                l->setTextFormat(Qt::TextFormat(n.textFormat));
             setText(w, n.text);
+        }
         if (!n.icon.isNull())
             if (auto *b = qobject_cast<QAbstractButton *>(w))
                 b->setIcon(n.icon);
@@ -496,8 +500,6 @@ QWidget *buildTree(const PlainTree &tree, QWidget *parent, bool withLayouts)
                 l->setAlignment(Qt::Alignment(n.alignment));
             if (n.wordWrap)
                 l->setWordWrap(true);
-            if (n.textFormat != Qt::AutoText)
-                l->setTextFormat(Qt::TextFormat(n.textFormat));
         }
         if (auto *area = qobject_cast<QAbstractScrollArea *>(w)) {
             area->setVerticalScrollBarPolicy(Qt::ScrollBarPolicy(n.verticalBarPolicy));

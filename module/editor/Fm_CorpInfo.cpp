@@ -76,8 +76,10 @@ QLabel *fieldLabel(QWidget *parent, const QString &text, QWidget *buddy, bool re
     // A label on two lines stays within a row and a half of the form.
     if (text.contains(QLatin1Char('\n')))
         markup = QStringLiteral("<div style=\"line-height:85%;\">%1</div>").arg(markup);
-    auto *label = new QLabel(markup, parent);
+    // The format first: the markup is then parsed once, as rich text.
+    auto *label = new QLabel(parent);
     label->setTextFormat(Qt::RichText);
+    label->setText(markup);
     label->setObjectName(QStringLiteral("lbl_") + QString::fromLatin1(name));
     // The left margin keeps the text off the control of the pair before.
     label->setContentsMargins(fk::dp(6, parent), 0, 2, 0);
