@@ -452,6 +452,19 @@ bool plainTreeWithLayouts()
     return qEnvironmentVariableIntValue("ORVA_BENCH_PLAIN_FIXED") == 0;
 }
 
+namespace {
+
+// ORVA_BENCH_PLAIN_AUTOTEXT=1: labels take their format from their text,
+// as the baseline did before it recorded the format (a label the window
+// makes rich text without markup is then laid out as plain text).
+bool labelFormatsRecorded()
+{
+    static const bool recorded = qEnvironmentVariableIntValue("ORVA_BENCH_PLAIN_AUTOTEXT") == 0;
+    return recorded;
+}
+
+} // namespace
+
 QWidget *buildTree(const PlainTree &tree, QWidget *parent, bool withLayouts)
 {
     const std::vector<PlainNode> &nodes = tree.nodes;
@@ -481,7 +494,7 @@ QWidget *buildTree(const PlainTree &tree, QWidget *parent, bool withLayouts)
             area->setWidget(w);
         } else {
             // A label's format before its text, so that the text is read once.
-            if (auto *l = qobject_cast<QLabel *>(w); l && n.textFormat != Qt::AutoText)
+            if (auto *l = qobject_cast<QLabel *>(w); l && n.textFormat != Qt::AutoText && labelFormatsRecorded())
                 l->setTextFormat(Qt::TextFormat(n.textFormat));
             setText(w, n.text);
         }
