@@ -8,6 +8,7 @@
 #include "fbdata/Error.h"
 #include "fbdata/MemTable.h"
 #include "fbdata/Query.h"
+#include "formkit/DataItem.h"
 #include "formkit/MessageDlg.h"
 
 namespace orva {
@@ -44,9 +45,12 @@ QString TFm_CorpInfo::CountManageSystems(const QString &TypeCode)
 
 void TFm_CorpInfo::ComputeManageSystemCounts()
 {
-    dxM_ManageSystem->close();
-    dxM_ManageSystem->open();
-    dxM_ManageSystem->append();
+    // The edits showing the counts are brought up to date by the post.
+    fk::withControlsUnaware(dxM_ManageSystem, [this] {
+        dxM_ManageSystem->close();
+        dxM_ManageSystem->open();
+        dxM_ManageSystem->append();
+    });
     dxM_ManageSystem->fieldByName(QStringLiteral("CorpManageCount"))
         ->setString(CountManageSystems(db::kEnterpriseSystemType));
     dxM_ManageSystem->fieldByName(QStringLiteral("FinanceManageCount"))
@@ -57,9 +61,13 @@ void TFm_CorpInfo::ComputeManageSystemCounts()
 void TFm_CorpInfo::ComputeAreaStatistics(bool Lost)
 {
     fbd::MemTable *target = Lost ? dxM_AreaLost : dxM_AreaCurrent;
-    target->close();
-    target->open();
-    target->append();
+    // The edits showing the figures are brought up to date by the post (or
+    // the cancel), not also by the close, the open and the new row.
+    fk::withControlsUnaware(target, [target] {
+        target->close();
+        target->open();
+        target->append();
+    });
     IBQ_Temp->close();
     IBQ_Temp->setSql(Lost ? db::lostAreaSql() : db::managedAreaSql());
     IBQ_Temp->setSingletonColumns(db::columns::areaSums());
