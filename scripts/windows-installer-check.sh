@@ -2,7 +2,9 @@
 # Checks the Windows installer under Wine, in a Wine prefix of its own (a
 # new "machine"): for each install mode (per user, per machine) a silent
 # install, the installed host started with the editor on an X server of its
-# own (Xvfb at 96 dpi, the windows platform), and a silent uninstall that must leave
+# own (Xvfb at 96 dpi, the windows platform), the end of the session while
+# the host runs with the editor open (the host must end by itself, with
+# status 0, before the system ends it), and a silent uninstall that must leave
 # no installed file, Start-menu entry or class key behind, while the user's
 # data (the settings key, the data folder) stays. The installed host must
 # read every picture format the import offers: orva-image-probe, a Qt
@@ -44,6 +46,10 @@ xpid=$!
 for _ in $(seq 100); do [ -s "$WINEPREFIX/display" ] && break; sleep 0.1; done
 [ -s "$WINEPREFIX/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 display=":$(head -n1 "$WINEPREFIX/display")"
+# Every program of the prefix on that display: the session's desktop
+# (explorer.exe, started by the session's first program) must be on the
+# same X server as the host's windows.
+export DISPLAY=$display
 
 # A TIFF and a WebP picture for the installed folder's image plug-ins.
 mkdir -p "$WINEPREFIX/pictures"
@@ -87,13 +93,9 @@ for mode in CurrentUser AllUsers; do
     echo "$probed"
     grep -qx 'p.tif: tiff 40x30' <<<"$probed" || fail "$mode: the installed programs do not read TIFF"
     grep -qx 'p.webp: webp 40x30' <<<"$probed" || fail "$mode: the installed programs do not read WebP"
-    # Under Wine the windows platform may not end the process after it quit
-    # (the main window can lose its native window, and Qt's closing of all
-    # windows then goes round and round): what it printed tells whether it
-    # started and opened the editor. It gets 20 s to end by itself after
-    # that, and is then ended with the prefix's other programs (not a
-    # failure).
-    DISPLAY=$display wine "$dir\\orvais-host.exe" --open-editor --quit-after-start --quiet-errors \
+    # What it printed tells whether it started and opened the editor; it
+    # must then end by itself within 20 s.
+    wine "$dir\\orvais-host.exe" --open-editor --quit-after-start --quiet-errors \
         >"$WINEPREFIX/host.out" 2>/dev/null &
     hpid=$!
     ended=0
@@ -111,7 +113,7 @@ for mode in CurrentUser AllUsers; do
     if [ "$ended" -eq 1 ]; then
         wait "$hpid" || rc=$?
     else
-        echo "note: the host did not end by itself after quitting (Wine); ended"
+        fail "$mode: the installed host did not end by itself after quitting"
         wineserver -k 2>/dev/null || true
         wait "$hpid" 2>/dev/null || true
     fi
@@ -120,6 +122,39 @@ for mode in CurrentUser AllUsers; do
     [ "$rc" -eq 0 ] || fail "$mode: the installed host failed ($rc)"
     wineserver -k 2>/dev/null || true
     grep -q '^document window: 物业管理企业基本信息$' <<<"$out" || fail "$mode: the editor did not open"
+
+    # The end of the session (log-off, shutdown: WM_QUERYENDSESSION and
+    # WM_ENDSESSION to every window) while the editor is open. The system
+    # ends a process once the session ends (status 137 here); the host has
+    # ended by itself before that, cleanly, with status 0.
+    wine "$dir\\orvais-host.exe" --open-editor --print-ready --quiet-errors \
+        >"$WINEPREFIX/session.out" 2>/dev/null &
+    hpid=$!
+    ready=0
+    for _ in $(seq 280); do
+        kill -0 "$hpid" 2>/dev/null || break
+        tr -d '\r' <"$WINEPREFIX/session.out" | grep -qx ready && { ready=1; break; }
+        sleep 0.5
+    done
+    if [ "$ready" -ne 1 ]; then
+        fail "$mode: the host did not get ready for the end of the session"
+        wineserver -k 2>/dev/null || true
+        wait "$hpid" 2>/dev/null || true
+    else
+        timeout 120 wineboot --end-session || true
+        for _ in $(seq 60); do kill -0 "$hpid" 2>/dev/null || break; sleep 0.5; done
+        rc=0
+        if kill -0 "$hpid" 2>/dev/null; then
+            fail "$mode: the host was still running 30 s after the end of the session"
+            wineserver -k 2>/dev/null || true
+            wait "$hpid" 2>/dev/null || true
+        else
+            wait "$hpid" || rc=$?
+            echo "end of the session: the host ended with status $rc"
+            [ "$rc" -eq 0 ] || fail "$mode: the host did not end cleanly at the end of the session ($rc)"
+        fi
+    fi
+    wineserver -k 2>/dev/null || true
     timeout 300 wine "$dir\\uninstall.exe" /S || fail "$mode: the uninstaller failed"
     wineserver -w
     sleep 2 # the uninstaller's copy in the temporary folder finishes after it
