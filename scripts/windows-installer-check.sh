@@ -82,6 +82,8 @@ for mode in CurrentUser AllUsers; do
     server=$(reg_value "$hive\\Software\\Classes\\CLSID\\{AEDFE0DB-3155-4A0F-AFEC-8BB50FD7F879}\\InprocServer32" "")
     [ "$server" = "$dir\\ORVACorpInfo.dll" ] || fail "$mode: InprocServer32 is '$server'"
     udir=$(unix_path "$dir")
+    shortcut=$(find "$WINEPREFIX/drive_c" -name '物业管理信息系统.lnk')
+    [ -n "$shortcut" ] || fail "$mode: no Start-menu entry 物业管理信息系统"
     for plugin in qjpeg qgif qtiff qwebp qico; do
         [ -f "$udir/imageformats/$plugin.dll" ] || fail "$mode: no imageformats\\$plugin.dll installed"
     done
@@ -167,6 +169,8 @@ for mode in CurrentUser AllUsers; do
         done
     done
     [ -n "$(reg_value 'HKCU\Software\VRAX\ORVAISSYS' DBLocPath)" ] || fail "$mode: the user's settings are gone"
+    data=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Roaming/VRAX/orvais-host/DB/ORVAIS.GDB')
+    [ -n "$data" ] || fail "$mode: the user's data folder is gone"
 done
 echo "$failures check(s) failed"
 [ "$failures" -eq 0 ]
