@@ -381,8 +381,12 @@ int main(int argc, char **argv)
         }
         std::fflush(stdout);
     }
-    if (termination.received())
+    if (termination.received()) {
+        // Where the system ends the process after a session's end, it has
+        // ended cleanly by itself first.
+        fk::endAfterCleanEnd(0);
         return 0;
+    }
     if (opt.quitAfterStart && report.count() > 0)
         return 1;
     return rc;

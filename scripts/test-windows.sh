@@ -75,8 +75,9 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCMAKE_BUILD_TYPE="${ORVA_BUILD_TYPE:-Release}" >/dev/null
 cmake --build "$build" --parallel "$jobs"
-# The installer, for its check among the tests.
+# The installer, for its check among the tests (which then uses it as built).
 cmake --build "$build" --parallel "$jobs" --target windows-installer
+export ORVA_INSTALLER_BUILT=1
 t2=$(date +%s)
 
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
@@ -152,8 +153,16 @@ export ORVA_LINUX_AGENT="$(winpath "$srv/agent")"
 # The embedded engine of the Windows build: its root (plug-ins, character
 # sets, messages) and a lock folder of this run's own. (On Windows the
 # engine names its shared objects without the folder: one folder serves a
-# whole Wine session.)
-export FIREBIRD="$(winpath "$prefix/firebird")" FIREBIRD_LOCK="$(winpath "$srv/embedded-lock")"
+# whole Wine session.) The engine writes its log, firebird.log, into the
+# root: the root is a folder of the build tree whose entries link to the
+# tool chain's, so nothing is written into the tool chain.
+fbroot="$build/firebird-root"
+rm -rf "$fbroot"
+mkdir -p "$fbroot"
+for entry in "$prefix"/firebird/*; do
+  [ "$(basename "$entry")" = firebird.log ] || ln -s "$entry" "$fbroot/"
+done
+export FIREBIRD="$(winpath "$fbroot")" FIREBIRD_LOCK="$(winpath "$srv/embedded-lock")"
 export WINEPATH="$(winpath "$prefix/bin");$(winpath "$prefix/firebird");$(winpath "$build/bin")"
 
 cd "$build"

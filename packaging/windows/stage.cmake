@@ -1,8 +1,10 @@
 # Gathers what the Windows installer installs into one folder (STAGE): the
 # programs, the module and the shared layers from BIN, every DLL they need
 # (found with objdump in the Windows prefix and the MinGW run-time folders),
-# Qt's platform, style and image plug-ins, the Firebird client with its
-# embedded engine, character sets and messages, and the demo schema.
+# Qt's platform and style plug-ins and every image plug-in of the tool chain
+# (the picture import offers each format Qt can read: JPEG, GIF, TIFF, WebP,
+# ICO besides Qt's own BMP and PNG), the Firebird client with its embedded
+# engine, character sets and messages, and the demo schema.
 #
 # cmake -DBIN=... -DPREFIX=... -DSTAGE=... -DOBJDUMP=... -DRUNTIME_DIRS=a;b
 #       -DSQL_DIR=... [-DSTRIP=...] -P stage.cmake
@@ -17,12 +19,16 @@ file(MAKE_DIRECTORY ${STAGE})
 
 set(programs ${BIN}/orvais-host.exe ${BIN}/orvais-dbcheck.exe)
 set(libraries ${BIN}/ORVACorpInfo.dll ${BIN}/libfbdata.dll ${BIN}/libformkit.dll)
+file(GLOB imageformats ${PREFIX}/plugins/imageformats/*.dll)
+foreach(format qjpeg qgif qtiff qwebp)
+  if(NOT EXISTS ${PREFIX}/plugins/imageformats/${format}.dll)
+    message(FATAL_ERROR "the tool chain has no image plug-in ${format}.dll")
+  endif()
+endforeach()
 set(plugins
   ${PREFIX}/plugins/platforms/qwindows.dll
   ${PREFIX}/plugins/styles/qwindowsvistastyle.dll
-  ${PREFIX}/plugins/imageformats/qjpeg.dll
-  ${PREFIX}/plugins/imageformats/qgif.dll
-  ${PREFIX}/plugins/imageformats/qico.dll)
+  ${imageformats})
 set(engine ${PREFIX}/firebird/plugins/engine12.dll ${PREFIX}/firebird/intl/fbintl.dll)
 
 # Every DLL the files need, found by name without regard to case (as
@@ -73,8 +79,7 @@ foreach(dll IN LISTS needed)
 endforeach()
 file(COPY ${PREFIX}/plugins/platforms/qwindows.dll DESTINATION ${STAGE}/platforms)
 file(COPY ${PREFIX}/plugins/styles/qwindowsvistastyle.dll DESTINATION ${STAGE}/styles)
-file(COPY ${PREFIX}/plugins/imageformats/qjpeg.dll ${PREFIX}/plugins/imageformats/qgif.dll
-          ${PREFIX}/plugins/imageformats/qico.dll DESTINATION ${STAGE}/imageformats)
+file(COPY ${imageformats} DESTINATION ${STAGE}/imageformats)
 # The client finds its engine, character sets and messages beside itself.
 file(COPY ${PREFIX}/firebird/plugins DESTINATION ${STAGE})
 file(COPY ${PREFIX}/firebird/intl DESTINATION ${STAGE})

@@ -57,6 +57,13 @@ case "$tahoma" in
     "$cjk_link"*) ;;
     *) wine reg add "$links" /v Tahoma /t REG_MULTI_SZ /d "$cjk_link${tahoma:+\\0$tahoma}" /f >/dev/null 2>&1 ;;
 esac
+# In the Chinese locale the frames' fonts are "MS Shell Dlg" (the caption
+# too), which the system's font substitutes make SimSun, the face Windows
+# ships; here the Chinese font stands in for SimSun and NSimSun.
+substitutes='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
+for face in SimSun NSimSun; do
+    wine reg add "$substitutes" /v "$face" /d 'Noto Sans CJK SC' /f >/dev/null 2>&1
+done
 fonts="$WINEPREFIX/drive_c/windows/Fonts"
 [ -e "$fonts/marlett.ttf" ] || { mkdir -p "$fonts"; cp /usr/share/wine/fonts/marlett.ttf "$fonts/"; }
 : >"$work/out"

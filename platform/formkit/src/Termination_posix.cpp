@@ -39,6 +39,11 @@ void blockTerminationSignals()
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+void endAfterCleanEnd(int)
+{
+    // The program ends by itself after a signal: nothing cuts it short.
+}
+
 TerminationWatcher::TerminationWatcher(QObject *parent) : QObject(parent), m_native(new Native)
 {
     const sigset_t set = terminationSignals();

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <cstdio>
 #include <mutex>
 
 #include <windows.h>
@@ -20,6 +21,15 @@ TerminationWatcher *g_watcher = nullptr;
 int g_pending = 0;
 // Set when the watcher goes: the program's clean end is done.
 HANDLE g_ended = nullptr;
+// Set when the system ends the process once it has answered: the session
+// ends, or the console was closed.
+bool g_systemEnds = false;
+
+void markSystemEnds()
+{
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    g_systemEnds = true;
+}
 
 void request(int signalNumber)
 {
@@ -39,10 +49,12 @@ BOOL WINAPI onConsoleControl(DWORD event)
         request(kInterrupt);
         return TRUE; // the program goes on and ends by itself
     case CTRL_CLOSE_EVENT:
+        markSystemEnds();
         request(kHangUp);
         break;
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
+        markSystemEnds();
         request(kTerminate);
         break;
     default:
@@ -69,7 +81,10 @@ public:
         const MSG *msg = static_cast<const MSG *>(message);
         if (msg->message == WM_QUERYENDSESSION) {
             // Agreed at once; the clean end starts now, and Windows is told
-            // what the program is doing while it runs.
+            // what the program is doing while it runs. (The program then
+            // leaves its event loop: WM_ENDSESSION may never be read, and
+            // the system ends the process once the session ends.)
+            markSystemEnds();
             if (!m_blocking && msg->hwnd) {
                 m_blocking = msg->hwnd;
                 ShutdownBlockReasonCreate(m_blocking, L"正在关闭数据库连接");
@@ -80,8 +95,10 @@ public:
             return true;
         }
         if (msg->message == WM_ENDSESSION) {
-            if (msg->wParam)
+            if (msg->wParam) {
+                markSystemEnds();
                 m_watcher->deliver(kTerminate);
+            }
             if (result)
                 *result = 0;
             return true;
@@ -130,6 +147,19 @@ TerminationWatcher::~TerminationWatcher()
     if (auto *app = QCoreApplication::instance())
         app->removeNativeEventFilter(m_native);
     delete m_native;
+}
+
+void endAfterCleanEnd(int status)
+{
+    {
+        const std::lock_guard<std::mutex> lock(g_mutex);
+        if (!g_systemEnds)
+            return;
+    }
+    std::fflush(nullptr);
+    // Not ExitProcess: the libraries' own detach code (the teardown the
+    // system would cut short) is not waited for either.
+    TerminateProcess(GetCurrentProcess(), UINT(status));
 }
 
 void TerminationWatcher::deliver(int signalNumber)

@@ -34,6 +34,16 @@ inline constexpr int kTerminate = 15; // SIGTERM: stop, log-off, shutdown
 
 FORMKIT_EXPORT void blockTerminationSignals();
 
+// Called by the program once its clean end is done, when a termination
+// arrived. Windows ends a process whose session ends (log-off, shutdown)
+// or whose console was closed as soon as the process has answered, while
+// what is left to run (the application's own teardown) may still be going
+// on: there the process ends at once with `status`, its output flushed, so
+// that it has ended by itself, cleanly and with that status, before the
+// system cuts it short. Returns in every other case (always on Linux),
+// and the program ends as usual.
+FORMKIT_EXPORT void endAfterCleanEnd(int status);
+
 // Emits `terminationRequested` on the thread that made it when one of the
 // three signals arrives (while that thread runs its event loop or
 // processes events).
