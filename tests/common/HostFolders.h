@@ -28,7 +28,10 @@ public:
     HostFolders(const HostFolders &) = delete;
     HostFolders &operator=(const HostFolders &) = delete;
 
-    // What a host started with `env` needs to find these folders.
+    // What a host started with `env` needs to find these folders. On
+    // Windows, where the test command names the engine's root (FIREBIRD),
+    // which a host then keeps as it is, also a copy of that root that shares
+    // database files between processes, as a host's own set-up does.
     void addTo(QProcessEnvironment &env) const;
     // The data folder as the host stores it as AppPath: the system's
     // separators, a final separator.

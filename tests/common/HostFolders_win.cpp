@@ -77,10 +77,58 @@ HostFolders::~HostFolders()
             ADD_FAILURE() << "cannot put " << path.toStdString() << " back";
 }
 
+namespace {
+
+// A copy of the engine root `given` whose settings share database files
+// between processes, made once at `root`: the mode first, then the given
+// root's own settings, which apply as they are. (Wine has no symbolic
+// links, so the plug-ins and character sets are copied.)
+bool makeSharedRoot(const QString &given, const QString &root)
+{
+    const QString conf = root + QStringLiteral("/firebird.conf");
+    if (QFileInfo::exists(conf))
+        return true;
+    QList<std::pair<QString, QString>> pending{{given, root}};
+    while (!pending.isEmpty()) {
+        const auto [from, to] = pending.takeFirst();
+        if (!QDir().mkpath(to))
+            return false;
+        for (const QFileInfo &e : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            if (from == given && (e.fileName().compare(QStringLiteral("firebird.conf"), Qt::CaseInsensitive) == 0
+                                  || e.fileName().compare(QStringLiteral("firebird.log"), Qt::CaseInsensitive) == 0))
+                continue;
+            if (e.isDir())
+                pending.append({e.filePath(), to + QLatin1Char('/') + e.fileName()});
+            else if (!QFile::copy(e.filePath(), to + QLatin1Char('/') + e.fileName()))
+                return false;
+        }
+    }
+    QFile out(conf);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    const QString text = QStringLiteral("ServerMode = SuperClassic\ninclude %1\n")
+                             .arg(QDir::toNativeSeparators(given + QStringLiteral("/firebird.conf")));
+    return out.write(text.toLocal8Bit()) > 0;
+}
+
+} // namespace
+
 void HostFolders::addTo(QProcessEnvironment &env) const
 {
     // Read by nothing on Windows; given all the same, as on Linux.
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_configHome);
+    // The test command names the engine's root (FIREBIRD), and a host keeps
+    // a root it is given as it is: the hosts get a copy of it that shares
+    // database files between processes, the mode a host sets up by itself
+    // at the engine's own root.
+    const QString given = QDir::fromNativeSeparators(qEnvironmentVariable("FIREBIRD"));
+    if (given.isEmpty())
+        return;
+    const QString root = m_configHome + QStringLiteral("/firebird-shared");
+    if (makeSharedRoot(given, root))
+        env.insert(QStringLiteral("FIREBIRD"), QDir::toNativeSeparators(root));
+    else
+        ADD_FAILURE() << "cannot make a shared engine root at " << root.toStdString();
 }
 
 QString HostFolders::dataFolder() const
@@ -149,15 +197,20 @@ ModuleRegistration::ModuleRegistration(const QString &, const QString &progId, c
                 from = next == std::wstring::npos ? next : next + 1;
                 HKEY k = nullptr;
                 DWORD disposition = 0;
-                ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
-                                          &disposition),
-                          ERROR_SUCCESS);
+                if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, &disposition)
+                    != ERROR_SUCCESS) {
+                    ADD_FAILURE() << "cannot make the class registry key " << QString::fromStdWString(path).toStdString();
+                    return;
+                }
                 RegCloseKey(k);
                 if (disposition == REG_CREATED_NEW_KEY)
                     m_undo->createdKeys.emplace_back(root, path);
             }
             HKEY k = nullptr;
-            ASSERT_EQ(RegOpenKeyExW(root, e.key.c_str(), 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+            if (RegOpenKeyExW(root, e.key.c_str(), 0, KEY_ALL_ACCESS, &k) != ERROR_SUCCESS) {
+                ADD_FAILURE() << "cannot open the class registry key " << QString::fromStdWString(e.key).toStdString();
+                return;
+            }
             Value before{root, e.key, e.name};
             DWORD size = 0;
             if (RegQueryValueExW(k, e.name.empty() ? nullptr : e.name.c_str(), nullptr, &before.type, nullptr, &size)
