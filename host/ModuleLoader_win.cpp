@@ -25,9 +25,8 @@ QString registeredServer(const CLSID &clsid)
     const std::wstring key = std::wstring(L"CLSID\\") + text + L"\\InprocServer32";
     wchar_t path[MAX_PATH * 2] = {};
     DWORD size = sizeof path;
-    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, path,
-                     &size)
-        != ERROR_SUCCESS)
+    // (A REG_EXPAND_SZ path comes expanded, as a REG_SZ.)
+    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, path, &size) != ERROR_SUCCESS)
         return {};
     return QString::fromWCharArray(path);
 }

@@ -477,6 +477,7 @@ TEST_F(HostProgramTest, ASecondHostOnTheSameDatabaseWorksBesideTheFirst)
     for (int i = 0; i < 1200 && !firstOut.contains("ready\n") && first.state() != QProcess::NotRunning; ++i) {
         first.waitForReadyRead(100);
         firstOut += first.readAllStandardOutput();
+        firstOut.replace("\r\n", "\n"); // lines end as the system ends them (CR LF on Windows)
     }
     ASSERT_TRUE(firstOut.contains("document window: 物业管理企业基本信息")) << firstOut.constData()
                                                                           << first.readAllStandardError().constData();
