@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QIcon>
 #include <QScreen>
 #include <QSettings>
@@ -34,8 +35,14 @@ void setApplicationLook()
 {
     // Built from packaging/orvais-host.svg, so a run from the build tree
     // shows the same icon as the installed program.
-    QApplication::setWindowIcon(
-        QIcon::fromTheme(QStringLiteral("orvais-host"), QIcon(QStringLiteral(":/orvais-host.svg"))));
+    QIcon icon = QIcon::fromTheme(QStringLiteral("orvais-host"), QIcon(QStringLiteral(":/orvais-host.svg")));
+    // Where Qt has no SVG reader (the Windows build), the same picture
+    // drawn at fixed sizes, built in beside it.
+    for (const QString &raster : {QStringLiteral(":/windows/orvais-host-64.png"),
+                                  QStringLiteral(":/windows/orvais-host-256.png")})
+        if (QFile::exists(raster))
+            icon.addFile(raster);
+    QApplication::setWindowIcon(icon);
     QGuiApplication::setDesktopFileName(QStringLiteral("orvais-host"));
 }
 

@@ -10,6 +10,10 @@ request (NAME.req), and this agent answers each with NAME.reply:
       Firebird's Linux isql-fb with these arguments (the Windows paths in
       them made Linux paths) and this input; answers its exit code and
       output (errors merged into it, or apart)
+  {"verb": "gfix", "args": [...]}
+      Firebird's Linux gfix with these arguments (paths made Linux paths),
+      on a file no Windows engine has open; answers as for isql, errors
+      merged into the output
   {"verb": "fbserver", "args": [...], "login": {"ISC_USER": ..., "ISC_PASSWORD": ...}}
       scripts/fbserver.sh with these arguments (paths made Linux paths) and
       the test program's own test login; answers as for isql, errors apart
@@ -62,13 +66,14 @@ def linux_path(text):
 
 def handle(req):
     verb = req.get("verb")
-    if verb == "isql":
+    if verb in ("isql", "gfix"):
         args = [linux_path(a) for a in req.get("args", [])]
         env = dict(os.environ)
         env.pop("FIREBIRD", None)  # the Linux engine's own root
         env["FIREBIRD_LOCK"] = os.environ.get("ORVA_LINUX_FIREBIRD_LOCK", env.get("FIREBIRD_LOCK", ""))
         merged = req.get("merge", True)
-        p = subprocess.run(["isql-fb"] + args, input=req.get("input", "").encode(), env=env,
+        program = "isql-fb" if verb == "isql" else "gfix"
+        p = subprocess.run([program] + args, input=req.get("input", "").encode(), env=env,
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT if merged else subprocess.PIPE,
                            timeout=120)
         return {"code": p.returncode, "out": p.stdout.decode("utf-8", "replace"),

@@ -82,6 +82,12 @@ public:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     QStringList storedKeys() const { return userstore::names(settingsFile()); }
+    // The whole store, to compare with another moment (ConfigHomeStore.h).
+    QByteArray snapshot() const { return userstore::snapshot(settingsFile()); }
+    // Nothing stored any more.
+    void clear() { userstore::clear(settingsFile()); }
+    // The whole store as a user writes it by hand (ConfigHomeStore.h).
+    void writeByHand(const QList<std::pair<QString, QString>> &values) { userstore::writeByHand(settingsFile(), values); }
     // The string stored under `key` (names without regard to case); an
     // invalid variant when it is missing.
     QVariant stored(const QString &key) const { return userstore::value(settingsFile(), key); }

@@ -26,6 +26,21 @@ QStringList names(const QString &settingsFile);
 // The string stored under `key` (names without regard to case); an invalid
 // variant when it is missing or holds no string.
 QVariant value(const QString &settingsFile, const QString &key);
+// The whole store as it stands, to compare with another moment: the file's
+// bytes on Linux; on Windows every value of the key (name, type, bytes).
+QByteArray snapshot(const QString &settingsFile);
+// Nothing stored any more (the file or the key removed).
+void clear(const QString &settingsFile);
+// The whole store written by hand, as a user edits it: on Linux the INI
+// file's text (a [General] section, CR LF line ends, the values as typed,
+// no quoting); on Windows strings set through the registry API, as the
+// registry editor sets them.
+void writeByHand(const QString &settingsFile, const QList<std::pair<QString, QString>> &values);
+// A folder name holding what the store's hand-written form could take for
+// something else, as far as the system allows it in a name: on Linux a
+// comma, double quotes and a backslash; on Windows (no " or \ in a name)
+// a comma, a semicolon, an equals sign, percent signs and an apostrophe.
+QString awkwardFolderName();
 
 #if defined(Q_OS_WIN)
 // One value of the key as reg.exe exported it.

@@ -42,6 +42,32 @@ void put(const QString &settingsFile, std::initializer_list<std::pair<QString, Q
     }
 }
 
+QByteArray snapshot(const QString &settingsFile)
+{
+    return bytes(settingsFile);
+}
+
+void clear(const QString &settingsFile)
+{
+    QFile::remove(settingsFile);
+}
+
+void writeByHand(const QString &settingsFile, const QList<std::pair<QString, QString>> &values)
+{
+    QByteArray text = "[General]\r\n";
+    for (const auto &[k, v] : values)
+        text += k.toUtf8() + '=' + v.toUtf8() + "\r\n";
+    QDir().mkpath(QFileInfo(settingsFile).absolutePath());
+    QFile f(settingsFile);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+QString awkwardFolderName()
+{
+    return QStringLiteral("数据, \"甲\" \\乙");
+}
+
 QStringList names(const QString &settingsFile)
 {
     const std::optional<orva::StoreText> text = orva::StoreText::parse(bytes(settingsFile));

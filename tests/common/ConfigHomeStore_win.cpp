@@ -219,6 +219,31 @@ QList<RegistryValue> exported(QStringList *subkeys)
     return out;
 }
 
+QByteArray snapshot(const QString &)
+{
+    QByteArray out;
+    for (const RegistryValue &v : exported())
+        out += v.name.toUtf8() + '\0' + QByteArray::number(v.type) + '\0' + v.data.toHex() + '\n';
+    return out;
+}
+
+void clear(const QString &)
+{
+    RegDeleteTreeW(HKEY_CURRENT_USER, kStorePath);
+}
+
+void writeByHand(const QString &settingsFile, const QList<std::pair<QString, QString>> &values)
+{
+    clear(settingsFile);
+    for (const auto &[k, v] : values)
+        put(settingsFile, {{k, v}});
+}
+
+QString awkwardFolderName()
+{
+    return QStringLiteral("数据, '甲'; =乙 %TEMP%");
+}
+
 QStringList names(const QString &)
 {
     QStringList out;

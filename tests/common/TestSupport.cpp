@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <atomic>
 
@@ -207,6 +208,41 @@ IsqlRun runIsql(const QStringList &args, const QString &input, bool mergeErrors)
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 #endif
     return r;
+}
+
+IsqlRun runGfix(const QStringList &args)
+{
+    IsqlRun r;
+#ifdef _WIN32
+    const QJsonObject answer = linuxAgent({{QStringLiteral("verb"), QStringLiteral("gfix")},
+                                           {QStringLiteral("args"), QJsonArray::fromStringList(args)}});
+    if (answer.isEmpty()) {
+        r.err = QStringLiteral("no answer from the Linux agent (ORVA_LINUX_AGENT)");
+        return r;
+    }
+    r.exitCode = answer.value(QStringLiteral("code")).toInt(-1);
+    r.out = answer.value(QStringLiteral("out")).toString();
+#else
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("gfix"), args);
+    if (!p.waitForFinished(120000)) {
+        r.out = QStringLiteral("gfix did not finish");
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAll());
+#endif
+    return r;
+}
+
+bool gfixAvailable()
+{
+#ifdef _WIN32
+    return !qEnvironmentVariableIsEmpty("ORVA_LINUX_AGENT");
+#else
+    return !QStandardPaths::findExecutable(QStringLiteral("gfix")).isEmpty();
+#endif
 }
 
 QString isqlOutput(const QString &database, const QString &sql, const QString &charset)

@@ -112,6 +112,12 @@ struct IsqlRun
     QString err;
 };
 IsqlRun runIsql(const QStringList &args, const QString &input, bool mergeErrors = true);
+// Firebird's own gfix (Linux's, as isql-fb above, through the agent under
+// Wine) with these arguments, errors merged into the output; the file it
+// names must not be open in any process. gfixAvailable: whether it can run
+// here at all.
+IsqlRun runGfix(const QStringList &args);
+bool gfixAvailable();
 #ifdef _WIN32
 // One request to that agent (ORVA_LINUX_AGENT, its folder), its answer;
 // an empty object when there is no agent or it did not answer in time.

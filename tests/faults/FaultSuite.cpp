@@ -68,16 +68,11 @@ std::vector<QStringList> storedTable(const QString &name, const QString &table, 
 
 QString validate(const QString &file, int *exitCode)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("gfix"), {QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-user"),
-                                     QStringLiteral("SYSDBA"), file});
-    if (!p.waitForFinished(120000)) {
-        *exitCode = -1;
-        return QStringLiteral("gfix did not finish");
-    }
-    *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return QString::fromLocal8Bit(p.readAll());
+    const testsupport::IsqlRun r =
+        testsupport::runGfix({QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-user"),
+                              QStringLiteral("SYSDBA"), file});
+    *exitCode = r.exitCode;
+    return r.out.isEmpty() ? r.err : r.out;
 }
 
 void expectValidates(const QString &file)

@@ -62,7 +62,10 @@ ClientRun runAndKill(const QStringList &args, const std::function<bool(const QSt
         pending += p.readAllStandardOutput();
         qsizetype nl;
         while ((nl = pending.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(pending.left(nl));
+            QByteArray raw = pending.left(nl);
+            if (raw.endsWith('\r')) // lines end as the system ends them (CR LF on Windows)
+                raw.chop(1);
+            const QString line = QString::fromUtf8(raw);
             pending.remove(0, nl + 1);
             run.lines << line;
             if (line.startsWith(QStringLiteral("taken ")))

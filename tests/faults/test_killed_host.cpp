@@ -56,7 +56,10 @@ ClientRun runClientAndKill(const QString &database, qint64 first, int commits, c
         pending += p.readAllStandardOutput();
         qsizetype nl;
         while ((nl = pending.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(pending.left(nl));
+            QByteArray raw = pending.left(nl);
+            if (raw.endsWith('\r')) // lines end as the system ends them (CR LF on Windows)
+                raw.chop(1);
+            const QString line = QString::fromUtf8(raw);
             pending.remove(0, nl + 1);
             if (line.startsWith(QStringLiteral("committed ")))
                 run.committed << line.mid(10);
@@ -101,7 +104,7 @@ protected:
 
 TEST_F(KilledHost, SaveLoopKilledLeavesOneWholeCommittedRecord)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("gfix")).isEmpty())
+    if (!testsupport::gfixAvailable())
         GTEST_SKIP() << "gfix (firebird3.0-utils) is not installed";
     ASSERT_NO_FATAL_FAILURE(makeDatabase(demodb::Seed::Demo));
     const QString file = db->path();

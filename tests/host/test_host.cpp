@@ -1,6 +1,7 @@
 // orvais-host started as a program: first start on an empty folder, the
 // database it creates, and the errors it reports instead of crashing.
-#include "StoreText.h"
+#include "ConfigHome.h"
+#include "HostFolders.h"
 #include "TestSupport.h"
 
 #include "fbdata/Connection.h"
@@ -16,6 +17,15 @@
 using testsupport::TempDir;
 
 namespace {
+// A path as the host writes it into the store and its messages: the
+// system's separators.
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+} // namespace
+
+namespace {
 
 struct HostRun
 {
@@ -28,31 +38,20 @@ struct HostRun
 class HostProgramTest : public ::testing::Test
 {
 protected:
-    QString settingsFile() const { return config.file(QStringLiteral("VRAX/ORVAISSYS.conf")); }
-    QString stored(const QString &key) const
-    {
-        QFile f(settingsFile());
-        const auto text = orva::StoreText::parse(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
-        const auto v = text ? text->value(key) : std::nullopt;
-        return v ? v->text : QString();
-    }
+    QString stored(const QString &key) const { return home.stored(key).toString(); }
+    bool storeIsEmpty() const { return home.storedKeys().isEmpty(); }
     QString databaseFile() const { return data.file(QStringLiteral("DB/ORVAIS.GDB")); }
-    // The store written by hand, one value a line.
-    void writeStore(const QList<QByteArray> &lines)
+    // The store as another program writes it, the whole of it.
+    void writeStore(std::initializer_list<std::pair<QString, QVariant>> values)
     {
-        QDir().mkpath(QFileInfo(settingsFile()).absolutePath());
-        QFile f(settingsFile());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        for (const QByteArray &l : lines)
-            f.write(l + '\n');
+        home.clear();
+        home.store(values);
     }
 
     QProcessEnvironment hostEnvironment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), config.file(QStringLiteral("data-home")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), config.file(QStringLiteral("cache-home")));
+        folders.addTo(env);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         return env;
     }
@@ -95,7 +94,8 @@ protected:
         });
     }
 
-    TempDir config;
+    testsupport::ConfigHome home;
+    testsupport::HostFolders folders{home.path()};
     TempDir data;
 };
 
@@ -116,9 +116,9 @@ TEST_F(HostProgramTest, FirstStartOnAnEmptyFolderCreatesTheDatabaseAndOpensTheEd
 
         const QString file = folder.file(QStringLiteral("DB/ORVAIS.GDB"));
         EXPECT_TRUE(QFileInfo::exists(file));
-        EXPECT_EQ(stored(QStringLiteral("AppPath")), remember ? folder.path() + QLatin1Char('/') : QString());
+        EXPECT_EQ(stored(QStringLiteral("AppPath")), remember ? native(folder.path() + QLatin1Char('/')) : QString());
         EXPECT_EQ(stored(QStringLiteral("bLocalLink")), remember ? QStringLiteral("1") : QString());
-        EXPECT_EQ(stored(QStringLiteral("DBLocPath")), remember ? file : QString());
+        EXPECT_EQ(stored(QStringLiteral("DBLocPath")), remember ? native(file) : QString());
         FBD_CHECK(EXPECT_GE(testsupport::onDatabase(file, [&](fbd::Query &q) {
             q.setSql(QStringLiteral("select count(*) from tbprovincedic"));
             q.open();
@@ -130,21 +130,20 @@ TEST_F(HostProgramTest, FirstStartOnAnEmptyFolderCreatesTheDatabaseAndOpensTheEd
 // A --data-dir of one run leaves the later plain starts where they were.
 TEST_F(HostProgramTest, ADataDirIsForThatRunOnly)
 {
-    const QString dataHome = config.file(QStringLiteral("data-home/VRAX/orvais-host/"));
+    const QString dataHome = folders.dataFolder();
     ASSERT_EQ(run({}).exitCode, 0);
-    const QString storeBefore = [&] { QFile f(settingsFile()); f.open(QIODevice::ReadOnly); return QString::fromUtf8(f.readAll()); }();
+    const QByteArray storeBefore = home.snapshot();
 
     TempDir other;
     HostRun r = run({QStringLiteral("--data-dir"), other.path()});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral("database: ") + other.file(QStringLiteral("DB/ORVAIS.GDB")) + QLatin1Char('\n')))
+    EXPECT_TRUE(r.out.contains(QStringLiteral("database: ") + native(other.file(QStringLiteral("DB/ORVAIS.GDB"))) + QLatin1Char('\n')))
         << r.out.toStdString();
-    const QString storeAfter = [&] { QFile f(settingsFile()); f.open(QIODevice::ReadOnly); return QString::fromUtf8(f.readAll()); }();
-    EXPECT_EQ(storeAfter, storeBefore) << "the run-only folder was written to the store";
+    EXPECT_EQ(home.snapshot(), storeBefore) << "the run-only folder was written to the store";
 
     r = run({});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral("database: ") + dataHome + QStringLiteral("DB/ORVAIS.GDB\n")))
+    EXPECT_TRUE(r.out.contains(QStringLiteral("database: ") + dataHome + native(QStringLiteral("DB/ORVAIS.GDB\n"))))
         << r.out.toStdString();
 }
 
@@ -162,10 +161,10 @@ TEST_F(HostProgramTest, AMissingRememberedDataFolderIsToldNotRecreated)
     ASSERT_FALSE(r.crashed);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("设置里记住的数据文件夹不存在"))) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(folder)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(native(folder))) << r.err.toStdString();
     EXPECT_FALSE(r.out.contains(QStringLiteral("document window"))) << r.out.toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder)) << "the missing folder was made again";
-    EXPECT_EQ(stored(QStringLiteral("AppPath")), folder + QLatin1Char('/'));
+    EXPECT_EQ(stored(QStringLiteral("AppPath")), native(folder + QLatin1Char('/')));
 }
 
 // --help and --version answer without a display (a shell over SSH, a
@@ -190,7 +189,7 @@ TEST_F(HostProgramTest, HelpAndVersionNeedNoDisplay)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QString::fromLatin1(v));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        folders.addTo(env);
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(ORVAIS_HOST_FILE), c.args);
         ASSERT_TRUE(p.waitForFinished(60000));
@@ -200,7 +199,7 @@ TEST_F(HostProgramTest, HelpAndVersionNeedNoDisplay)
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
         EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
         EXPECT_TRUE(out.contains(QString::fromUtf8(c.shows))) << out.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(settingsFile())) << "an answer without a display touched the store";
+        EXPECT_TRUE(storeIsEmpty()) << "an answer without a display touched the store";
     }
 
     // A start without a display is told, not aborted; a wrong option too.
@@ -220,7 +219,7 @@ TEST_F(HostProgramTest, HelpAndVersionNeedNoDisplay)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QString::fromLatin1(v));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        folders.addTo(env);
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(ORVAIS_HOST_FILE), c.args);
         ASSERT_TRUE(p.waitForFinished(60000));
@@ -229,7 +228,7 @@ TEST_F(HostProgramTest, HelpAndVersionNeedNoDisplay)
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
         EXPECT_EQ(p.exitCode(), c.exitCode) << err.toStdString();
         EXPECT_TRUE(err.contains(QString::fromUtf8(c.says))) << err.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(settingsFile()));
+        EXPECT_TRUE(storeIsEmpty());
     }
 }
 
@@ -245,17 +244,17 @@ TEST_F(HostProgramTest, ALaterStartKeepsTheExistingDatabase)
 TEST_F(HostProgramTest, WithoutADataDirTheStoredOrTheDefaultAppPathApplies)
 {
     // Nothing stored: the host's data folder becomes AppPath.
-    const QString dataHome = config.file(QStringLiteral("data-home/VRAX/orvais-host/"));
+    const QString dataHome = folders.dataFolder();
     HostRun r = run({});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(stored(QStringLiteral("AppPath")), dataHome);
     EXPECT_TRUE(QFileInfo::exists(dataHome + QStringLiteral("DB/ORVAIS.GDB")));
 
     // A stored AppPath without a stored location is kept and used.
-    writeStore({"AppPath=" + (data.path() + QLatin1Char('/')).toUtf8()});
+    writeStore({{QStringLiteral("AppPath"), native(data.path() + QLatin1Char('/'))}});
     r = run({});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(stored(QStringLiteral("AppPath")), data.path() + QLatin1Char('/'));
+    EXPECT_EQ(stored(QStringLiteral("AppPath")), native(data.path() + QLatin1Char('/')));
     EXPECT_TRUE(QFileInfo::exists(databaseFile()));
 }
 
@@ -271,7 +270,7 @@ TEST_F(HostProgramTest, WithoutAConnectionTheModuleConnectsThroughTheStore)
     EXPECT_FALSE(r.err.contains(QStringLiteral("orvais-host:"))) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("物业管理企业基本信息")));
     // The module resolved the default location itself.
-    EXPECT_EQ(stored(QStringLiteral("DBLocPath")), databaseFile());
+    EXPECT_EQ(stored(QStringLiteral("DBLocPath")), native(databaseFile()));
 }
 
 TEST_F(HostProgramTest, ADatabaseThatCannotBeOpenedIsReportedAndNothingElseIsOpened)
@@ -279,7 +278,7 @@ TEST_F(HostProgramTest, ADatabaseThatCannotBeOpenedIsReportedAndNothingElseIsOpe
     // A store that names another, working database: it must not be used.
     const QString other = data.file(QStringLiteral("other.fdb"));
     demodb::createDatabase(other.toStdString(), demodb::Seed::Demo);
-    writeStore({"bLocalLink=1", "DBLocPath=" + other.toUtf8()});
+    writeStore({{QStringLiteral("bLocalLink"), QStringLiteral("1")}, {QStringLiteral("DBLocPath"), other}});
     const QString missing = data.file(QStringLiteral("none/x.fdb"));
     const HostRun r = run({QStringLiteral("--database"), missing, QStringLiteral("--open-editor")});
     ASSERT_FALSE(r.crashed);
@@ -335,8 +334,8 @@ protected:
     void runCase(const LocationCase &c)
     {
         TempDir where;
-        const QString appPath = where.file(QStringLiteral("app")) + QLatin1Char('/');
-        const QString demo = appPath + QStringLiteral("DB/ORVAIS.GDB");
+        const QString appPath = native(where.file(QStringLiteral("app")) + QLatin1Char('/'));
+        const QString demo = appPath + native(QStringLiteral("DB/ORVAIS.GDB"));
         const QString file = c.source == std::string("default") ? demo : where.file(QStringLiteral("named.fdb"));
         if (c.present) {
             QDir().mkpath(QFileInfo(file).absolutePath());
@@ -346,18 +345,21 @@ protected:
         const QString name = c.server ? server + QLatin1Char(':') + testsupport::serverPath(file) : file;
 
         QStringList args{QStringLiteral("--open-editor")};
-        QList<QByteArray> store{"AppPath=" + appPath.toUtf8()};
+        home.clear();
+        home.store({{QStringLiteral("AppPath"), appPath}});
         if (c.source == std::string("command line")) {
             args << QStringLiteral("--database") << name;
             // The store names something else, which must not be touched.
-            store << "bLocalLink=1" << "DBLocPath=" + where.file(QStringLiteral("stored.fdb")).toUtf8();
+            home.store({{QStringLiteral("bLocalLink"), QStringLiteral("1")},
+                        {QStringLiteral("DBLocPath"), where.file(QStringLiteral("stored.fdb"))}});
         } else if (c.source == std::string("store")) {
             if (c.server)
-                store << "bLocalLink=2" << "DBServer=" + server.toUtf8() << "DBAlias=" + testsupport::serverPath(file).toUtf8();
+                home.store({{QStringLiteral("bLocalLink"), QStringLiteral("2")},
+                            {QStringLiteral("DBServer"), server},
+                            {QStringLiteral("DBAlias"), testsupport::serverPath(file)}});
             else
-                store << "bLocalLink=1" << "DBLocPath=" + file.toUtf8();
+                home.store({{QStringLiteral("bLocalLink"), QStringLiteral("1")}, {QStringLiteral("DBLocPath"), file}});
         }
-        writeStore(store);
 
         const HostRun r = run(args);
         ASSERT_FALSE(r.crashed) << r.err.toStdString();
@@ -391,10 +393,10 @@ TEST_F(HostLocationTest, LocalFiles)
         {"default, present", "default", false, true},
     });
     // The default location missing: the demo database is made there.
-    writeStore({"AppPath=" + (data.path() + QLatin1Char('/')).toUtf8()});
+    writeStore({{QStringLiteral("AppPath"), native(data.path() + QLatin1Char('/'))}});
     const HostRun r = run({QStringLiteral("--open-editor")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral("database: ") + databaseFile() + QLatin1Char('\n'))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("database: ") + native(databaseFile()) + QLatin1Char('\n'))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("document window: 物业管理企业基本信息"))) << r.out.toStdString();
     EXPECT_TRUE(QFileInfo::exists(databaseFile()));
 }
@@ -421,7 +423,8 @@ TEST_F(HostLocationTest, ServerDatabasesWithoutALoginUnattended)
         GTEST_SKIP() << "no test server (ORVA_TEST_SERVER; set by scripts/test.sh)";
     const QString file = data.file(QStringLiteral("served.fdb"));
     demodb::createDatabase(file.toStdString(), demodb::Seed::Demo);
-    writeStore({"bLocalLink=2", "DBServer=" + server.toUtf8(), "DBAlias=" + file.toUtf8()});
+    writeStore({{QStringLiteral("bLocalLink"), QStringLiteral("2")}, {QStringLiteral("DBServer"), server},
+                {QStringLiteral("DBAlias"), testsupport::serverPath(file)}});
     const QByteArray user = qgetenv("ISC_USER"), password = qgetenv("ISC_PASSWORD");
     qunsetenv("ISC_USER");
     qunsetenv("ISC_PASSWORD");
@@ -447,10 +450,10 @@ TEST_F(HostProgramTest, ADataDirOpensItsOwnDemoDatabaseNotTheStoredOne)
         SCOPED_TRACE(round == 0 ? "earlier database present" : "earlier database moved away");
         const HostRun r = run({QStringLiteral("--data-dir"), data.path(), QStringLiteral("--open-editor")});
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-        EXPECT_TRUE(r.out.contains(QStringLiteral("database: ") + databaseFile() + QLatin1Char('\n'))) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("database: ") + native(databaseFile()) + QLatin1Char('\n'))) << r.out.toStdString();
         EXPECT_TRUE(r.out.contains(QStringLiteral("document window: 物业管理企业基本信息")));
         // This run's folder is not remembered: the store keeps the earlier one.
-        EXPECT_EQ(stored(QStringLiteral("DBLocPath")), earlierFile);
+        EXPECT_EQ(stored(QStringLiteral("DBLocPath")), native(earlierFile));
         QFile::remove(earlierFile);
     }
 }
@@ -474,6 +477,7 @@ TEST_F(HostProgramTest, ASecondHostOnTheSameDatabaseWorksBesideTheFirst)
     for (int i = 0; i < 1200 && !firstOut.contains("ready\n") && first.state() != QProcess::NotRunning; ++i) {
         first.waitForReadyRead(100);
         firstOut += first.readAllStandardOutput();
+        firstOut.replace("\r\n", "\n"); // lines end as the system ends them (CR LF on Windows)
     }
     ASSERT_TRUE(firstOut.contains("document window: 物业管理企业基本信息")) << firstOut.constData()
                                                                           << first.readAllStandardError().constData();
@@ -512,18 +516,13 @@ TEST_F(HostProgramTest, AModuleThatCannotBeLoadedIsReported)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("not a library");
     }
-    {
-        QSettings reg(config.file(QStringLiteral("VRAX/classes.ini")), QSettings::IniFormat);
-        reg.setValue(QStringLiteral("ORVACorpInfo.ORVACorpInfo/CLSID/Default"),
-                     QStringLiteral("{AEDFE0DB-3155-4A0F-AFEC-8BB50FD7F879}"));
-        reg.setValue(QStringLiteral("CLSID/{AEDFE0DB-3155-4A0F-AFEC-8BB50FD7F879}/InprocServer32/Default"), bogus);
-        reg.sync();
-    }
+    const testsupport::ModuleRegistration registered(home.path(), QStringLiteral("ORVACorpInfo.ORVACorpInfo"),
+                                                     QStringLiteral("{AEDFE0DB-3155-4A0F-AFEC-8BB50FD7F879}"), bogus);
     const HostRun r = run({QStringLiteral("--data-dir"), data.path(), QStringLiteral("--open-editor")});
     ASSERT_FALSE(r.crashed);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("无法加载模块"))) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(bogus));
+    EXPECT_TRUE(r.err.contains(native(bogus))) << r.err.toStdString();
     EXPECT_FALSE(r.out.contains(QStringLiteral("document window")));
 }
 

@@ -1,6 +1,8 @@
 // The host's main window with the real module loaded into the test process
 // (from the folder of the program, as the host finds it when unregistered).
 #include "BusyNotice.h"
+#include "ConfigHome.h"
+#include "HostFolders.h"
 #include "HostWindow.h"
 #include "TestSupport.h"
 
@@ -38,12 +40,10 @@ class HostWindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit()); // no registered module
         FBD_CHECK(conn = db.connect());
         transaction.setDefaultDatabase(conn.get());
         conn->setDefaultTransaction(&transaction);
     }
-    void TearDown() override { qunsetenv("XDG_CONFIG_HOME"); }
 
     QStringList windowMenuEntries(host::HostWindow &w)
     {
@@ -56,7 +56,8 @@ protected:
         return entries;
     }
 
-    TempDir config;
+    testsupport::ConfigHome home; // no registered module
+    testsupport::HostFolders folders{home.path()};
     TempDatabase db{demodb::Seed::Demo};
     std::unique_ptr<fbd::Connection> conn;
     fbd::Transaction transaction;
@@ -160,8 +161,8 @@ TEST_F(HostWindowTest, TheWindowFitsTheScreenAndKeepsItsGeometry)
         left = w.geometry();
         EXPECT_TRUE(w.close());
     }
-    EXPECT_TRUE(QFileInfo::exists(config.file(QStringLiteral("VRAX/orvais-host.conf"))));
-    EXPECT_FALSE(QFileInfo::exists(config.file(QStringLiteral("VRAX/ORVAISSYS.conf"))));
+    EXPECT_TRUE(QFileInfo::exists(folders.hostSettingsFile()));
+    EXPECT_TRUE(home.storedKeys().isEmpty()) << "the geometry went into the shared store";
     host::HostWindow again(nullptr, [](const QString &) {});
     again.restoreSavedGeometry();
     again.show();

@@ -388,7 +388,7 @@ TEST_F(EditorLaunchTest, WithoutAHostConnectionTheModuleConnectsByItself)
     TempDir app;
     ASSERT_TRUE(QDir().mkpath(app.file(QStringLiteral("DB"))));
     demodb::createDatabase(app.file(QStringLiteral("DB/ORVAIS.GDB")).toStdString(), demodb::Seed::Demo);
-    home.store({{QStringLiteral("AppPath"), app.path() + QLatin1Char('/')}});
+    home.store({{QStringLiteral("AppPath"), QDir::toNativeSeparators(app.path() + QLatin1Char('/'))}});
 
     ASSERT_EQ(showForm(&host), orva::S_OK);
     QMdiSubWindow *sub = onlySubWindow();
@@ -400,7 +400,8 @@ TEST_F(EditorLaunchTest, WithoutAHostConnectionTheModuleConnectsByItself)
     ASSERT_FALSE(own.isNull());
     EXPECT_NE(own.data(), conn.get());
     EXPECT_TRUE(own->connected());
-    EXPECT_EQ(own->databaseName(), app.path() + QStringLiteral("/DB/ORVAIS.GDB"));
+    EXPECT_EQ(own->databaseName().toStdString(),
+              QDir::toNativeSeparators(app.path() + QStringLiteral("/DB/ORVAIS.GDB")).toStdString());
     EXPECT_TRUE(tr->inTransaction());
     EXPECT_EQ(home.stored(QStringLiteral("bLocalLink")).toString(), QStringLiteral("1"));
     EXPECT_EQ(home.stored(QStringLiteral("DBLocPath")).toString(), own->databaseName());
@@ -414,11 +415,11 @@ TEST_F(EditorLaunchTest, AHandWrittenLocationIsUsedAsWrittenWithTheTempFolderUnu
 {
     host.database = nullptr;
     TempDir where;
-    const QString folder = where.file(QStringLiteral("数据, \"甲\" \\乙"));
+    const QString folder = where.file(testsupport::userstore::awkwardFolderName());
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString file = folder + QStringLiteral("/ORVAIS.GDB");
     demodb::createDatabase(file.toStdString(), demodb::Seed::Demo);
-    home.writeRaw("[General]\r\nbLocalLink=1\r\nDBLocPath=" + file.toUtf8() + "\r\n");
+    home.writeByHand({{QStringLiteral("bLocalLink"), QStringLiteral("1")}, {QStringLiteral("DBLocPath"), file}});
     // Nothing may be made in the temporary folder: it is set below a file.
     const QByteArray oldTmp = qgetenv(testsupport::tempFolderVariable());
     QFile plain(where.file(QStringLiteral("plain")));

@@ -50,6 +50,11 @@ Error errorFrom(const Firebird::IStatus *status, const QString &sql)
         const intptr_t value = *p++;
         if (kind == isc_arg_gds)
             codes.append(long(value));
+        // The Windows engine meets a file that another process's engine
+        // holds for itself as the system's sharing violation (error 32):
+        // the case the POSIX engine reports as "already opened".
+        if (kind == isc_arg_win32 && value == 32)
+            codes.append(long(isc_already_opened));
         if (kind == isc_arg_gds &&
             (value == isc_network_error || value == isc_net_read_err || value == isc_net_write_err ||
              value == isc_lost_db_connection || value == isc_conn_lost || value == isc_att_shutdown ||

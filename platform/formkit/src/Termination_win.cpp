@@ -79,6 +79,14 @@ public:
         if (eventType != "windows_generic_MSG" && eventType != "windows_dispatcher_MSG")
             return false;
         const MSG *msg = static_cast<const MSG *>(message);
+        if (msg->message == WM_CLOSE && !msg->hwnd) {
+            // Asked to end politely by another program (QProcess::terminate,
+            // as taskkill without /f for windows): a close request sent to the
+            // program's main thread, which a program without windows of its
+            // own (the offscreen platform) receives alone.
+            m_watcher->deliver(kTerminate);
+            return true;
+        }
         if (msg->message == WM_QUERYENDSESSION) {
             // Agreed at once; the clean end starts now, and Windows is told
             // what the program is doing while it runs. (The program then

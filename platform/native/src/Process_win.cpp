@@ -110,8 +110,12 @@ void endWithParent() {}
 
 void killThisProcess()
 {
-    TerminateProcess(GetCurrentProcess(), 137);
-    ExitProcess(137);
+    // The code a fast fail leaves (STATUS_STACK_BUFFER_OVERRUN): Windows,
+    // and QProcess for a parent, read the end as a crash, as a parent on
+    // Linux reads SIGKILL.
+    const UINT fastFail = 0xC0000409u;
+    TerminateProcess(GetCurrentProcess(), fastFail);
+    ExitProcess(fastFail);
 }
 
 } // namespace native
