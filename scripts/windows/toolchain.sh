@@ -332,7 +332,7 @@ firebird_install() {
   # (found on the path the client library is found on).
   mkdir -p "$d/UDF"
   install -m 0755 "$r/UDF/ib_udf.dll" "$d/UDF/ib_udf.dll"
-  install -m 0755 "$r/lib/ib_util.dll" "$d/ib_util.dll"
+  install -m 0755 "$r/bin/ib_util.dll" "$d/ib_util.dll"
   install -m 0644 "$r/firebird.conf" "$r/plugins.conf" "$r/databases.conf" "$d/"
   install -m 0644 /usr/lib/x86_64-linux-gnu/firebird/3.0/firebird.msg "$d/firebird.msg"
   cp "$prefix"/bin/icu*72.dll "$d/"
