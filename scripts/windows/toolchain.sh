@@ -33,11 +33,11 @@ tools=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
        autopoint gettext bison flex libtommath-dev libtomcrypt-dev libedit-dev libncurses-dev zlib1g-dev
        python3 perl qt6-translations-l10n icu-devtools)
 
-# The optimisation level of everything built here. -O1 in place of the usual
-# -O2 (and the -O3 of Qt's Core and Gui) takes about a fifth less compile time,
-# which on a small machine is most of the tool chain's time; the libraries run
-# the tests about as fast, since these spend their time in the engine's disk
-# work and in Wine.
+# The optimisation level of everything built here: -O1 in place of the usual
+# -O2 (and the -O3 of Qt's Core and Gui). Compiling is nearly all of the tool
+# chain's time on a small machine, and at -O1 Qt's and Firebird's sources
+# compile in a tenth to a sixth less time. Nothing measures these libraries'
+# speed: the benchmarks run on Linux.
 opt=-O1
 opt_cmake=("-DCMAKE_C_FLAGS_RELEASE=$opt -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=$opt -DNDEBUG")
 # Qt replaces CMake's release flags with its own unless told to keep them.
