@@ -69,11 +69,14 @@ t0=$(date +%s)
 prefix=${ORVA_WIN_PREFIX:-$("$root/scripts/windows/toolchain.sh" | tail -1)}
 t1=$(date +%s)
 
+# Release at -O1: a fifth less compile time than CMake's -O3, and the tests,
+# which wait on the engine and on Wine, run about as fast.
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/scripts/windows/cmake/mingw-w64.cmake" \
   -DORVA_WIN_PREFIX="$prefix" -DQT_HOST_PATH=/usr \
   -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-  -DCMAKE_BUILD_TYPE="${ORVA_BUILD_TYPE:-Release}" >/dev/null
+  -DCMAKE_BUILD_TYPE="${ORVA_BUILD_TYPE:-Release}" \
+  -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" >/dev/null
 cmake --build "$build" --parallel "$jobs"
 # The installer, for its check among the tests (which then uses it as built).
 cmake --build "$build" --parallel "$jobs" --target windows-installer

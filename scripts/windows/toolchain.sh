@@ -33,6 +33,16 @@ tools=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
        autopoint gettext bison flex libtommath-dev libtomcrypt-dev libedit-dev libncurses-dev zlib1g-dev
        python3 perl qt6-translations-l10n icu-devtools)
 
+# The optimisation level of everything built here: -O1 in place of the usual
+# -O2 (and the -O3 of Qt's Core and Gui). Compiling is nearly all of the tool
+# chain's time on a small machine, and at -O1 Qt's and Firebird's sources
+# compile in a tenth to a sixth less time. Nothing measures these libraries'
+# speed: the benchmarks run on Linux.
+opt=-O1
+opt_cmake=("-DCMAKE_C_FLAGS_RELEASE=$opt -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=$opt -DNDEBUG")
+# Qt replaces CMake's release flags with its own unless told to keep them.
+opt_qt=(-DQT_USE_DEFAULT_CMAKE_OPTIMIZATION_FLAGS=ON "${opt_cmake[@]}")
+
 log() { printf '[toolchain %s] %s\n' "$(date -u +%H:%M:%S)" "$*" >&2; }
 
 install_tools() {
@@ -139,13 +149,13 @@ stage_qt() {
       -opengl no -no-dbus -no-icu -no-openssl -no-feature-sql -no-feature-printsupport \
       -no-feature-vulkan -no-feature-tabletevent \
       -no-feature-concurrent -no-feature-xml -no-feature-direct2d1_1 -no-feature-tuiotouch \
-      -no-feature-pdf -no-feature-textodfwriter \
+      -no-feature-pdf -no-feature-textodfwriter -no-feature-graphicsview \
       -no-feature-textmarkdownreader -no-feature-textmarkdownwriter \
       -no-feature-ssl -no-feature-http -no-feature-networkdiskcache -no-feature-dnslookup \
       -system-zlib -system-libpng -system-libjpeg -qt-pcre -qt-freetype -qt-harfbuzz \
       -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" -DORVA_WIN_PREFIX="$prefix" \
       -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-      -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=BOTH
+      -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=BOTH "${opt_qt[@]}"
     cmake --build . --parallel "$jobs"
     cmake --install . )
 }
@@ -161,7 +171,7 @@ stage_imageformats() {
     -DCMAKE_INSTALL_PREFIX="$prefix" -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=BOTH \
     -DFEATURE_tiff=ON -DFEATURE_system_tiff=OFF -DFEATURE_webp=ON -DFEATURE_system_webp=OFF \
-    -DFEATURE_jasper=OFF -DFEATURE_mng=OFF
+    -DFEATURE_jasper=OFF -DFEATURE_mng=OFF "${opt_qt[@]}"
   cmake --build "$b" --parallel "$jobs" --target QTiffPlugin QWebpPlugin
   local f
   for f in tiff webp; do cmake --install "$b/src/plugins/imageformats/$f"; done
@@ -172,7 +182,7 @@ cmake_stage() {  # cmake_stage <name> <source dir> <cmake options...>
   local b="$work/build/$name"; rm -rf "$b"; mkdir -p "$b"
   cmake -S "$src" -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" -DORVA_WIN_PREFIX="$prefix" \
-    -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
+    -DCMAKE_INSTALL_PREFIX="$prefix" "${opt_cmake[@]}" "$@"
   cmake --build "$b" --parallel "$jobs"
   cmake --install "$b"
 }
@@ -193,7 +203,7 @@ stage_exif() {
   # Debian's source carries no configure script.
   ( cd "$b" && autoreconf -fi >/dev/null 2>&1 &&
     ./configure --host=$triple --prefix="$prefix" --enable-shared --disable-static \
-      --disable-nls --disable-docs CC=$triple-gcc-posix >/dev/null &&
+      --disable-nls --disable-docs CC=$triple-gcc-posix CFLAGS="$opt" >/dev/null &&
     make -j"$jobs" && make install )
 }
 
@@ -205,7 +215,7 @@ stage_tommath() {
   local src; src="$(fetch libtommath)"
   local b="$work/build/tommath"; rm -rf "$b"; cp -a "$src" "$b"
   make -C "$b" -f makefile -j"$jobs" CC=$triple-gcc-posix AR=$triple-ar RANLIB=$triple-ranlib \
-    CFLAGS="-O2 -I." libtommath.a
+    CFLAGS="$opt -I." libtommath.a
   install -D -m 0644 "$b/libtommath.a" "$prefix/lib/libtommath.a"
   install -D -m 0644 "$b/tommath.h" "$prefix/include/tommath.h"
 }
@@ -243,7 +253,7 @@ MK
   ( cd "$b" && "$src/source/configure" --host=$triple --with-cross-build="$nb" --prefix="$prefix" \
       --disable-tests --disable-samples --disable-extras --disable-tools --disable-icuio \
       --disable-layoutex --enable-shared --disable-static \
-      CC=$triple-gcc-posix CXX=$triple-g++-posix >/dev/null &&
+      CC=$triple-gcc-posix CXX=$triple-g++-posix CFLAGS="$opt" CXXFLAGS="$opt" >/dev/null &&
     make -j"$jobs" && make install )
 }
 
@@ -273,7 +283,7 @@ stage_firebird() {
     # engine loads ICU when it runs, so nothing links against it, and this
     # stage need not wait for ICU's build.
     local icu; icu="$(fetch icu)"
-    export CPPFLAGS="-I$t/include -I$prefix/include -I$icu/source/common -I$icu/source/i18n" CXXFLAGS="-O2 -std=gnu++03" CFLAGS="-O2" \
+    export CPPFLAGS="-I$t/include -I$prefix/include -I$icu/source/common -I$icu/source/i18n" CXXFLAGS="$opt -std=gnu++03" CFLAGS="$opt" \
            LDFLAGS="-L$prefix/lib"
     NOCONFIGURE=1 ./autogen.sh >/dev/null
     ./configure --host=$triple --build=x86_64-pc-linux-gnu --prefix=/firebird \
@@ -296,6 +306,11 @@ stage_firebird() {
     # say so: the client first.
     "${M[@]}" yvalve
     "${M[@]}" engine fbintl
+    # The classic function library (ib_udf.dll, which imports ib_util.dll):
+    # databases that still declare its functions run here as they do on
+    # the Linux engine.
+    "${M[@]}" ibutil
+    "${M[@]}" ibudf
     # ibase.h is put together by a freshly built program; the Linux package
     # of the same version carries the result.
     "${M[@]}" include_generic || true
@@ -312,6 +327,12 @@ firebird_install() {
   install -m 0755 "$r/plugins/engine12.dll" "$d/plugins/engine12.dll"
   install -m 0755 "$r/intl/fbintl.dll" "$d/intl/fbintl.dll"
   install -m 0644 "$r/intl/fbintl.conf" "$d/intl/fbintl.conf"
+  # The engine looks for a function library in UDF/ below its root; the
+  # library's own import, ib_util.dll, lies in the root beside fbclient.dll
+  # (found on the path the client library is found on).
+  mkdir -p "$d/UDF"
+  install -m 0755 "$r/UDF/ib_udf.dll" "$d/UDF/ib_udf.dll"
+  install -m 0755 "$r/bin/ib_util.dll" "$d/ib_util.dll"
   install -m 0644 "$r/firebird.conf" "$r/plugins.conf" "$r/databases.conf" "$d/"
   install -m 0644 /usr/lib/x86_64-linux-gnu/firebird/3.0/firebird.msg "$d/firebird.msg"
   cp "$prefix"/bin/icu*72.dll "$d/"

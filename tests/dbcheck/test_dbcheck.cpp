@@ -99,6 +99,30 @@ SET TERM ; ^
 COMMIT;
 )SQL";
 
+// A copy of an engine's folder whose files can be changed: every file, and
+// what every link names, below `from` (the headers' folder is no part of the
+// engine and is left out). False when anything could not be copied.
+bool copyEngineFolder(const QString &from, const QString &to)
+{
+    QDir source(from);
+    if (!source.exists() || !QDir().mkpath(to))
+        return false;
+    const QFileInfoList entries =
+        source.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir()) {
+            if (entry.fileName() == QLatin1String("include"))
+                continue;
+            if (!copyEngineFolder(entry.absoluteFilePath(), target))
+                return false;
+        } else if (!QFile::copy(entry.absoluteFilePath(), target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 enum class Style { Older, Today };
 enum class Trim { Classic, SlowPsql, FastPsql, None };
 
@@ -351,10 +375,7 @@ TEST_F(DbCheck, ClassicDeclarationsThatRunHereAreSlowAndReplaced)
     if (installed.isEmpty() || !QFile::exists(library))
         GTEST_SKIP() << "the engine's function library is not installed";
     const QString root = dir.file("engine");
-    QProcess copy;
-    copy.start("cp", {"-rL", installed, root});
-    ASSERT_TRUE(copy.waitForFinished(60000));
-    ASSERT_EQ(copy.exitCode(), 0);
+    ASSERT_TRUE(copyEngineFolder(installed, root)) << root.toStdString();
     QFile::remove(root + "/databases.conf");
     QFile conf(root + "/firebird.conf");
     ASSERT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
