@@ -170,10 +170,25 @@ export WINEPATH="$(winpath "$prefix/bin");$(winpath "$prefix/firebird");$(winpat
 
 cd "$build"
 rc=0
-# The time-out guards against a hang (the longest test takes about 10 s
-# under Wine): a test stalled in the engine's notification between
-# processes holds the others back until it is ended.
-ctest --output-on-failure -j "${ORVA_TEST_JOBS:-$(nproc)}" --timeout 300 ${skip_regex:+-E "$skip_regex"} "$@" || rc=$?
+# The time-out guards against a hang (the longest test but the installer
+# check, which sets its own, takes about 10 s under Wine). Under Wine the
+# Windows engine now and then stalls several test programs at one moment
+# while they attach (inside its synchronisation between processes; the same
+# programs pass when started again, and Linux never shows it), so a test that
+# fails or times out is run once more; every test that needed the second run
+# is listed at the end, so that a real fault does not hide behind the retry.
+log="$build/ctest-windows.log"
+set +e
+ctest --output-on-failure -j "${ORVA_TEST_JOBS:-$(nproc)}" --timeout 300 --repeat until-pass:2 \
+  ${skip_regex:+-E "$skip_regex"} "$@" 2>&1 | tee "$log"
+rc=${PIPESTATUS[0]}
+set -e
+retried=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "$log" |
+  sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .*/\1/' | sort -u || true)
+if [ -n "$retried" ]; then
+  echo "test-windows: these tests failed at the first run and were run again (see $log):" >&2
+  echo "$retried" | sed 's/^/  /' >&2
+fi
 t3=$(date +%s)
 echo "test-windows: tool chain $((t1 - t0)) s, cross-build $((t2 - t1)) s, tests under Wine $((t3 - t2)) s" >&2
 exit $rc
