@@ -129,13 +129,24 @@ TEST_F(Drafts, EntriesAreOfferedBackAndStoredBySave)
 #endif
 
     fk::testing::ScriptedMessages msgs({fk::mrYes});
-    closeAndReopen();
+    // The editor may write the draft once more after the entries above
+    // (a later keystroke's timer, the close): the offer names the time of
+    // the draft the next open finds.
+    destroyEditor();
+    main.reset();
+    conn->close();
+    conn.reset();
+    const orva::drafts::ReadResult offered = orva::drafts::readDraft(draftFile());
+    ASSERT_EQ(offered.status, orva::drafts::ReadStatus::Ok);
+    EXPECT_EQ(offered.draft.entered.value(QStringLiteral("REGIONNUM")).toString(), QStringLiteral("440304"));
+    launch();
+    activate();
     ASSERT_EQ(msgs.requests().size(), 1u);
     const fk::MessageRequest &q = msgs.requests().front();
     EXPECT_TRUE(q.text.contains(QStringLiteral("企业名称"))) << q.text.toStdString();
     EXPECT_TRUE(q.text.contains(QStringLiteral("办公地址"))) << q.text.toStdString();
     EXPECT_TRUE(q.text.contains(QStringLiteral("所在城市"))) << q.text.toStdString();
-    EXPECT_TRUE(q.text.contains(d.written.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))))
+    EXPECT_TRUE(q.text.contains(offered.draft.written.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))))
         << q.text.toStdString();
     EXPECT_EQ(q.captionOfButton(fk::mbYes), QStringLiteral("恢复"));
     EXPECT_EQ(q.captionOfButton(fk::mbNo), QStringLiteral("放弃"));
