@@ -20,9 +20,21 @@ finish() {
 }
 # Ended from outside (a CTest time-out): the program ends too.
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; finish; exit 143' TERM INT HUP
-wine "$@" </dev/null >"$out" 2>"$err" &
-pid=$!
-wait "$pid"
-rc=$?
+run() {
+  wine "$@" </dev/null >"$out" 2>"$err" &
+  pid=$!
+  wait "$pid"
+  rc=$?
+}
+run "$@"
+# A test program's listing of its tests (CTest's discovery) has been seen
+# to end once with status 1 and no output at all under Wine, on a fresh
+# clone's first run: the listing changes nothing, so it is asked once more,
+# and said so, rather than losing every test of that program for the run.
+if [ "$rc" != 0 ] && [ ! -s "$out" ] && [[ " $* " == *" --gtest_list_tests "* ]]; then
+  echo "wine-run: listing the tests of $1 ended with status $rc and no output; listed again" >&2
+  cat "$err" >&2
+  run "$@"
+fi
 finish
 exit "$rc"
