@@ -177,9 +177,13 @@ rc=0
 # programs pass when started again, and Linux never shows it), so a test that
 # fails or times out is run once more; every test that needed the second run
 # is listed at the end, so that a real fault does not hide behind the retry.
+# The stalls came more often with more test programs attaching at once (two
+# within minutes with 13 side by side, about one in two runs with 4): at most
+# four run side by side unless ORVA_TEST_JOBS says otherwise.
+jobs=${ORVA_TEST_JOBS:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}
 log="$build/ctest-windows.log"
 set +e
-ctest --output-on-failure -j "${ORVA_TEST_JOBS:-$(nproc)}" --timeout 300 --repeat until-pass:2 \
+ctest --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2 \
   ${skip_regex:+-E "$skip_regex"} "$@" 2>&1 | tee "$log"
 rc=${PIPESTATUS[0]}
 set -e
