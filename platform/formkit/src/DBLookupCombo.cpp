@@ -70,9 +70,8 @@ void DBLookupCombo::setDisplayField(const QString &name)
 
 void DBLookupCombo::setDropDownWidth(int px)
 {
+    // Applied to the list as it opens.
     m_dropDownWidth = std::max(0, px);
-    if (m_listView)
-        view()->setMinimumWidth(m_dropDownWidth);
 }
 
 void DBLookupCombo::setReadOnly(bool on)
@@ -200,6 +199,8 @@ void DBLookupCombo::showPopup()
         return;
     ensureListView();
     view()->setMinimumWidth(std::max(m_dropDownWidth, width()));
+    // A style that opens a menu turns the list's scroll bar off when the
+    // view is set; as a list it scrolls, and shows it.
     view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QComboBox::showPopup();
 }
@@ -215,9 +216,6 @@ void DBLookupCombo::ensureListView()
     m_listView = true;
     setView(new QListView(this));
     followFont();
-    // A style that opens a menu turns the list's scroll bar off when the
-    // view is set; as a list it scrolls, and shows it.
-    view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 // The drop-down is a window of its own: it lists in the combo's font.
